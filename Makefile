@@ -1,0 +1,59 @@
+# make run   builds and runs the program
+# make test  builds and passes every test (unit tests also under ASan + UBSan)
+#
+# On a fresh Debian 12 machine both first install the missing system packages
+# (as root with apt-get; otherwise they print the apt-get line to run).
+
+BUILD          ?= build
+SANITIZE_BUILD ?= build-sanitize
+JOBS           ?= $(shell nproc)
+
+PACKAGES := cmake ninja-build g++ pkg-config \
+            libgtest-dev libgmock-dev libbenchmark-dev \
+            libgl-dev
+
+.PHONY: all deps configure build run test unit-test sanitize-test clean
+
+all: build
+
+deps:
+	@missing=""; \
+	for p in $(PACKAGES); do \
+	  dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  if [ "$$(id -u)" = 0 ]; then \
+	    echo "Installing:$$missing"; \
+	    apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $$missing || exit 1; \
+	  else \
+	    echo "Missing system packages. Run:"; \
+	    echo "  sudo apt-get install -y$$missing"; \
+	    exit 1; \
+	  fi; \
+	fi
+
+$(BUILD)/build.ninja: | deps
+	cmake -S . -B $(BUILD) -G Ninja
+
+configure: deps $(BUILD)/build.ninja
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	$(BUILD)/bin/glpanel-demo
+
+unit-test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+sanitize-test: deps
+	@[ -f $(SANITIZE_BUILD)/build.ninja ] || cmake -S . -B $(SANITIZE_BUILD) -G Ninja \
+	  -DCMAKE_BUILD_TYPE=Debug -DGLPANEL_SANITIZE=ON -DGLPANEL_UNIT_TESTS_ONLY=ON
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS) --target unit_tests
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  $(SANITIZE_BUILD)/bin/unit_tests --gtest_brief=1
+
+test: sanitize-test unit-test
+
+clean:
+	rm -rf $(BUILD) $(SANITIZE_BUILD)

@@ -1,0 +1,248 @@
+#include "GLPanel.h"
+
+#include "Dialogs.h"
+#include "TypInfo.h"
+#include "fpu_control.h"
+
+using vcl::TBrushStyle;
+using vcl::TMessage;
+
+const vcl::TClassInfo& TGLPanel::StaticClassInfo() {
+  static const vcl::TClassInfo info =
+      vcl::TClassInfoBuilder<TGLPanel>("TGLPanel", TCustomPanel::StaticClassInfo())
+          .Creatable()
+          .Integer(2, "Left", &TGLPanel::GetLeft, &TGLPanel::SetLeft, 0)
+          .Integer(3, "Top", &TGLPanel::GetTop, &TGLPanel::SetTop, 0)
+          .Integer(4, "Width", &TGLPanel::GetWidth, &TGLPanel::SetWidth, 0)
+          .Integer(5, "Height", &TGLPanel::GetHeight, &TGLPanel::SetHeight, 0)
+          .Event(19, "OnSetup", &TGLPanel::OnSetup)
+          .Event(20, "OnRender", &TGLPanel::OnRender)
+          .Event(21, "OnResize", &TGLPanel::OnResize)
+          .Boolean(30, "glDoubleBuffer", &TGLPanel::GetglDoubleBuffer, &TGLPanel::SetglDoubleBuffer, true)
+          .Boolean(31, "glStereo", &TGLPanel::GetglStereo, &TGLPanel::SetglStereo, false)
+          .Integer(32, "glDepthBits", &TGLPanel::GetglDepthBits, &TGLPanel::SetglDepthBits, 32)
+          .Build();
+  return info;
+}
+
+TGLPanel::TGLPanel(vcl::TComponent* owner) : TCustomPanel(owner) {
+  renderingContext_ = nullptr;
+  SetglDoubleBuffer(true);  // no context yet: the setters only store
+  SetglDepthBits(32);
+  palette_ = nullptr;
+  contextStack_ = std::make_unique<TContextEntry[]>(kContextStackSize);
+  contextDepth_ = 0;
+}
+
+TGLPanel::~TGLPanel() {
+  // The base class would destroy the window only after this part of the
+  // object is gone, and WM_DESTROY would then no longer reach WMDestroy: the
+  // context would leak. Destroy it here, while the panel is whole.
+  DestroyHandle();
+  contextStack_.reset();
+}
+
+// ---------------------------------------------------------------------------
+// The context stack
+
+void TGLPanel::PushContext() {
+  if (contextDepth_ < kContextStackSize)
+    contextStack_[contextDepth_] = {wglGetCurrentContext(), wglGetCurrentDC(), Get8087CW()};
+  ++contextDepth_;  // levels beyond the last entry are counted, not stored
+}
+
+void TGLPanel::PopContext() {
+  if (contextDepth_ == 0) return;
+  --contextDepth_;
+  if (contextDepth_ >= kContextStackSize) {
+    wglMakeCurrent(nullptr, nullptr);
+    Set8087CW(Get8087CW());  // re-applies the word in force, clearing pending exceptions
+    return;
+  }
+  const TContextEntry& saved = contextStack_[contextDepth_];
+  wglMakeCurrent(saved.DC, saved.Context);
+  Set8087CW(saved.ControlWord);
+}
+
+void TGLPanel::MakeCurrent(bool current) {
+  if (!current) {
+    PopContext();
+    return;
+  }
+  PushContext();
+  wglMakeCurrent(deviceContext_, renderingContext_);
+  Set8087CW(Masked8087CW);
+}
+
+// ---------------------------------------------------------------------------
+// Properties
+
+void TGLPanel::SetPixelFormatProperty(bool& field, bool value) {
+  if (field == value) return;
+  field = value;
+  if (renderingContext_) ResetGL();
+}
+
+void TGLPanel::SetglDoubleBuffer(bool value) { SetPixelFormatProperty(doubleBuffer_, value); }
+void TGLPanel::SetglStereo(bool value) { SetPixelFormatProperty(stereo_, value); }
+
+void TGLPanel::SetglDepthBits(int value) {
+  if (depthBits_ == value) return;
+  depthBits_ = value;
+  if (renderingContext_) ResetGL();
+}
+
+// ---------------------------------------------------------------------------
+// The context's lifecycle
+
+void TGLPanel::SetPixelFormatDescriptor(HDC dc) {
+  PIXELFORMATDESCRIPTOR descriptor{};
+  descriptor.nSize = sizeof(PIXELFORMATDESCRIPTOR);
+  descriptor.nVersion = 1;
+  descriptor.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL;
+  if (doubleBuffer_) descriptor.dwFlags |= PFD_DOUBLEBUFFER;
+  if (stereo_) descriptor.dwFlags |= PFD_STEREO;
+  descriptor.iPixelType = PFD_TYPE_RGBA;
+  descriptor.cColorBits = 24;
+  descriptor.cDepthBits = static_cast<BYTE>(depthBits_ & 0xFF);
+  descriptor.iLayerType = PFD_MAIN_PLANE;
+  pixelFormat_ = ChoosePixelFormat(dc, &descriptor);
+  // A refusal leaves the window's first format; context creation reports what fails.
+  SetPixelFormat(dc, pixelFormat_, &descriptor);
+}
+
+const std::array<PALETTEENTRY, 256>& TGLPanel::LogicalPalette() {
+  static const std::array<PALETTEENTRY, 256> palette = [] {
+    // Three bits of red and green and two of blue per entry, spread over the
+    // whole range; the twelve colours the system reserves keep their places.
+    constexpr BYTE kLevels3[8] = {0, 63, 104, 139, 171, 200, 229, 255};
+    constexpr BYTE kLevels2[4] = {0, 116, 191, 255};
+    std::array<PALETTEENTRY, 256> entries{};
+    for (int i = 0; i < 256; ++i)
+      entries[i] = {kLevels3[i & 7], kLevels3[(i >> 3) & 7], kLevels2[(i >> 6) & 3], 0};
+    struct Reserved {
+      int index;
+      BYTE red, green, blue;
+    };
+    constexpr Reserved kReserved[] = {
+        {3, 128, 0, 0},      {24, 0, 128, 0},     {27, 128, 128, 0},   {64, 0, 0, 128},
+        {67, 128, 0, 128},   {88, 0, 128, 128},   {91, 128, 128, 128}, {164, 160, 160, 164},
+        {173, 192, 192, 192}, {181, 192, 220, 192}, {236, 166, 202, 240}, {247, 255, 251, 240},
+    };
+    for (const Reserved& r : kReserved) entries[r.index] = {r.red, r.green, r.blue, 0};
+    return entries;
+  }();
+  return palette;
+}
+
+void TGLPanel::SetupPalette() {
+  if (palette_ || !deviceContext_) return;
+  PIXELFORMATDESCRIPTOR descriptor{};
+  DescribePixelFormat(deviceContext_, GetPixelFormat(deviceContext_), sizeof(descriptor), &descriptor);
+  if (!(descriptor.dwFlags & PFD_NEED_PALETTE)) return;
+
+  // LOGPALETTE declares one entry; the other 255 follow in the same block.
+  const auto& entries = LogicalPalette();
+  constexpr std::size_t kBytes = sizeof(LOGPALETTE) + 255 * sizeof(PALETTEENTRY);
+  alignas(LOGPALETTE) unsigned char storage[kBytes];
+  auto* logical = reinterpret_cast<LOGPALETTE*>(storage);
+  logical->palVersion = 0x300;
+  logical->palNumEntries = static_cast<WORD>(entries.size());
+  std::copy(entries.begin(), entries.end(), logical->palPalEntry);
+  palette_ = CreatePalette(logical);
+}
+
+void TGLPanel::CreateGL() {
+  DeleteGL();
+  deviceContext_ = GetDC(Handle());
+  SetPixelFormatDescriptor(deviceContext_);
+  renderingContext_ = wglCreateContext(deviceContext_);
+  if (!renderingContext_) {
+    vcl::ShowMessage("Could not create GL context");
+    DeleteGL();
+    return;
+  }
+  SetupPalette();
+
+  PushContext();
+  if (!wglMakeCurrent(deviceContext_, renderingContext_)) {
+    PopContext();
+    vcl::ShowMessage("Could not make GL context current");
+    DeleteGL();
+    return;
+  }
+  // Erasing the background would paint over the OpenGL surface.
+  Brush().SetStyle(TBrushStyle::bsClear);
+  if (OnSetup) {
+    try {
+      OnSetup(this);  // under the caller's control word
+    } catch (...) {
+      PopContext();  // the caller's binding is back before the exception reaches it
+      throw;
+    }
+  }
+  PopContext();
+}
+
+void TGLPanel::DeleteGL() {
+  if (!renderingContext_) return;
+  const bool wasCurrent = wglGetCurrentContext() == renderingContext_;
+  if (!wasCurrent) PushContext();
+  wglMakeCurrent(nullptr, nullptr);
+  wglDeleteContext(renderingContext_);
+  renderingContext_ = nullptr;
+  if (palette_) {
+    DeleteObject(palette_);
+    palette_ = nullptr;
+  }
+  if (!wasCurrent) PopContext();  // the foreign binding comes back
+  Brush().SetStyle(TBrushStyle::bsSolid);
+  Brush().SetColor(vcl::clBlack);
+}
+
+void TGLPanel::ResetGL() {
+  DeleteGL();
+  CreateGL();
+}
+
+// ---------------------------------------------------------------------------
+// The window
+
+void TGLPanel::CreateParams(vcl::TCreateParams& params) {
+  TCustomPanel::CreateParams(params);
+  params.WindowClass.style |= CS_OWNDC;  // one device context for the window's whole life
+}
+
+void TGLPanel::Dispatch(void* message) {
+  auto& m = *static_cast<TMessage*>(message);
+  switch (m.Msg) {
+    case WM_CREATE: {
+      vcl::TWMCreate create(m);
+      WMCreate(create);
+      break;
+    }
+    case WM_DESTROY: {
+      vcl::TWMNoParams destroy(m);
+      WMDestroy(destroy);
+      break;
+    }
+    default:
+      TCustomPanel::Dispatch(message);
+  }
+}
+
+void TGLPanel::WMCreate(vcl::TWMCreate& message) {
+  (void)message;
+  if (HasState(vcl::csDesigning)) {
+    // A designer shows a black rectangle and no context.
+    Brush().SetStyle(TBrushStyle::bsSolid);
+    Brush().SetColor(vcl::clBlack);
+    return;
+  }
+  CreateGL();
+}
+
+void TGLPanel::WMDestroy(vcl::TWMNoParams& message) {
+  (void)message;
+  if (!HasState(vcl::csDesigning)) DeleteGL();
+}

@@ -1,0 +1,226 @@
+#include "call_log.h"
+
+#include <cstdio>
+
+#include "internal.h"
+
+namespace platform {
+
+std::size_t CallLog::begin(std::string call) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  entries_.push_back(std::move(call));
+  return entries_.size() - 1;
+}
+
+void CallLog::finish(std::size_t entry, std::string_view result) {
+  if (result.empty()) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  // The log may have been cleared while the call ran.
+  if (entry >= entries_.size()) return;
+  entries_[entry] += " = ";
+  entries_[entry] += result;
+}
+
+void CallLog::append(std::string entry) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  entries_.push_back(std::move(entry));
+}
+
+std::vector<std::string> CallLog::entries() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return entries_;
+}
+
+std::vector<std::string> CallLog::entriesStartingWith(
+    std::initializer_list<std::string_view> prefixes) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<std::string> matching;
+  for (const std::string& entry : entries_) {
+    for (std::string_view prefix : prefixes) {
+      if (std::string_view(entry).substr(0, prefix.size()) == prefix) {
+        matching.push_back(entry);
+        break;
+      }
+    }
+  }
+  return matching;
+}
+
+void CallLog::clear() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  entries_.clear();
+}
+
+CallLog& Log() {
+  static CallLog log;
+  return log;
+}
+
+std::string HandleName(const void* handle) {
+  if (!handle) return "NULL";
+  core::HandleParts parts;
+  if (!core::DecodeHandle(handle, &parts)) return Hex(reinterpret_cast<std::uintptr_t>(handle));
+  const char* prefix = "";
+  switch (parts.kind) {
+    case core::Kind::Window: prefix = "hwnd"; break;
+    case core::Kind::DC: prefix = "hdc"; break;
+    case core::Kind::Context: prefix = "hglrc"; break;
+    case core::Kind::Palette: prefix = "hpal"; break;
+    case core::Kind::Brush: prefix = "hbrush"; break;
+  }
+  return prefix + std::to_string(parts.number);
+}
+
+std::string Hex(unsigned long long value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%llX", value);
+  return text;
+}
+
+std::string Bool(BOOL value) {
+  if (value == TRUE) return "TRUE";
+  if (value == FALSE) return "FALSE";
+  return std::to_string(value);
+}
+
+Traced::Traced(const char* function, std::initializer_list<std::string> arguments) {
+  CallLog& log = Log();
+  if (!log.enabled()) return;
+  std::string call = function;
+  call += '(';
+  bool first = true;
+  for (const std::string& argument : arguments) {
+    if (!first) call += ", ";
+    call += argument;
+    first = false;
+  }
+  call += ')';
+  entry_ = log.begin(std::move(call));
+  active_ = true;
+}
+
+Traced::~Traced() {
+  if (active_) Log().finish(entry_, result_);
+}
+
+namespace core {
+
+namespace {
+constexpr std::uintptr_t kTag = 0xA;
+constexpr unsigned kNumberBits = 24;
+constexpr std::uintptr_t kNumberMask = (std::uintptr_t{1} << kNumberBits) - 1;
+constexpr unsigned kSessionShift = sizeof(std::uintptr_t) >= 8 ? 32 : 0;
+}  // namespace
+
+// Layout (low to high): number (24 bits), kind (4), tag (4), session (upper
+// 32 bits where pointers have them; 32-bit builds go without it).
+std::uintptr_t EncodeHandle(Kind kind, std::uint32_t session, std::uint32_t number) {
+  std::uintptr_t value = (kTag << 28) | (static_cast<std::uintptr_t>(kind) << kNumberBits) |
+                         (number & kNumberMask);
+  if constexpr (kSessionShift != 0) {
+    value |= static_cast<std::uintptr_t>(static_cast<std::uint64_t>(session) << kSessionShift);
+  }
+  return value;
+}
+
+bool DecodeHandle(const void* handle, HandleParts* parts) {
+  const auto value = reinterpret_cast<std::uintptr_t>(handle);
+  if (((value >> 28) & 0xF) != kTag) return false;
+  const unsigned kind = (value >> kNumberBits) & 0xF;
+  if (kind < static_cast<unsigned>(Kind::Window) || kind > static_cast<unsigned>(Kind::Brush)) {
+    return false;
+  }
+  parts->kind = static_cast<Kind>(kind);
+  parts->number = static_cast<std::uint32_t>(value & kNumberMask);
+  parts->session = 0;
+  if constexpr (kSessionShift != 0) {
+    parts->session = static_cast<std::uint32_t>(static_cast<std::uint64_t>(value) >> kSessionShift);
+  }
+  return true;
+}
+
+std::string Int(long long value) { return std::to_string(value); }
+
+std::string Quote(const char* text) {
+  if (!text) return "NULL";
+  // Class names may be atoms (MAKEINTATOM).
+  if (reinterpret_cast<std::uintptr_t>(text) < 0x10000) {
+    return "#" + std::to_string(reinterpret_cast<std::uintptr_t>(text));
+  }
+  return std::string("\"") + text + "\"";
+}
+
+std::string RectText(const RECT* rect) {
+  if (!rect) return "NULL";
+  return "{" + Int(rect->left) + ", " + Int(rect->top) + ", " + Int(rect->right) + ", " +
+         Int(rect->bottom) + "}";
+}
+
+std::string MessageName(UINT message) {
+  switch (message) {
+    case WM_NULL: return "WM_NULL";
+    case WM_CREATE: return "WM_CREATE";
+    case WM_DESTROY: return "WM_DESTROY";
+    case WM_MOVE: return "WM_MOVE";
+    case WM_SIZE: return "WM_SIZE";
+    case WM_SETTEXT: return "WM_SETTEXT";
+    case WM_PAINT: return "WM_PAINT";
+    case WM_CLOSE: return "WM_CLOSE";
+    case WM_QUIT: return "WM_QUIT";
+    case WM_ERASEBKGND: return "WM_ERASEBKGND";
+    case WM_SHOWWINDOW: return "WM_SHOWWINDOW";
+    case WM_NCDESTROY: return "WM_NCDESTROY";
+    case WM_KEYDOWN: return "WM_KEYDOWN";
+    case WM_TIMER: return "WM_TIMER";
+    case WM_LBUTTONDOWN: return "WM_LBUTTONDOWN";
+    case WM_QUERYNEWPALETTE: return "WM_QUERYNEWPALETTE";
+    case WM_PALETTECHANGED: return "WM_PALETTECHANGED";
+    case WM_USER: return "WM_USER";
+    default: return Hex(message);
+  }
+}
+
+std::string MsgText(const MSG* msg) {
+  if (!msg) return "NULL";
+  return "{" + HandleName(msg->hwnd) + ", " + MessageName(msg->message) + ", " +
+         WParamText(msg->message, msg->wParam) + ", " + LParamText(msg->message, msg->lParam) +
+         "}";
+}
+
+std::string WParamText(UINT message, WPARAM wParam) {
+  if (message == WM_ERASEBKGND) return HandleName(reinterpret_cast<const void*>(wParam));
+  return std::to_string(wParam);
+}
+
+std::string LParamText(UINT message, LPARAM lParam) {
+  const void* pointer = reinterpret_cast<const void*>(lParam);
+  if (message == WM_SETTEXT) return Quote(static_cast<const char*>(pointer));
+  if (message == WM_CREATE) return PtrText(pointer);
+  return std::to_string(lParam);
+}
+
+std::string PfdText(const PIXELFORMATDESCRIPTOR* descriptor) {
+  if (!descriptor) return "NULL";
+  std::string text = "{flags=" + Hex(descriptor->dwFlags) +
+                     ", color=" + Int(descriptor->cColorBits) +
+                     ", depth=" + Int(descriptor->cDepthBits);
+  if (descriptor->cStencilBits != 0) text += ", stencil=" + Int(descriptor->cStencilBits);
+  return text + "}";
+}
+
+std::string PtrText(const void* pointer) {
+  if (!pointer) return "NULL";
+  return LongPtrText(static_cast<LONG_PTR>(reinterpret_cast<std::intptr_t>(pointer)));
+}
+
+std::string LongPtrText(LONG_PTR value) {
+  if (value > -0x10000 && value < 0x10000) return std::to_string(value);
+  return "ptr";
+}
+
+std::string OutText(const void* pointer, const char* name) {
+  return pointer ? std::string("&") + name : "NULL";
+}
+
+}  // namespace core
+}  // namespace platform

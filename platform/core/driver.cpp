@@ -1,0 +1,142 @@
+// The driver slot, the core lock and the session: installing a driver starts
+// a new session with empty handle tables.
+#include <functional>
+
+#include "internal.h"
+
+namespace platform {
+
+RECT Driver::clientRectFor(const RECT& outer, DWORD style, bool topLevel) const {
+  (void)style, (void)topLevel;
+  return RECT{0, 0, outer.right - outer.left, outer.bottom - outer.top};
+}
+
+COLORREF Driver::sysColor(int index) const {
+  switch (index) {
+    case COLOR_BTNFACE: return RGB(240, 240, 240);
+    case COLOR_WINDOW: return RGB(255, 255, 255);
+    case COLOR_WINDOWTEXT: return RGB(0, 0, 0);
+    default: return 0;
+  }
+}
+
+namespace core {
+
+namespace {
+thread_local int lockDepth = 0;
+}  // namespace
+
+void CoreMutex::lock() {
+  mutex_.lock();
+  ++lockDepth;
+}
+
+void CoreMutex::unlock() {
+  --lockDepth;
+  mutex_.unlock();
+}
+
+int CoreMutex::releaseAll() {
+  const int depth = lockDepth;
+  for (int i = 0; i < depth; ++i) unlock();
+  return depth;
+}
+
+void CoreMutex::reacquire(int depth) {
+  for (int i = 0; i < depth; ++i) lock();
+}
+
+CoreMutex& Mutex() {
+  static CoreMutex mutex;
+  return mutex;
+}
+
+State& S() {
+  static State* state = [] {
+    auto* created = new State;  // never destroyed: windows may outlive static destruction
+    const std::uint32_t session = created->session.load();
+    created->windows.reset(session);
+    created->dcs.reset(session);
+    created->contexts.reset(session);
+    created->palettes.reset(session);
+    created->brushes.reset(session);
+    return created;
+  }();
+  return *state;
+}
+
+HPALETTE DefaultPalette() {
+  return reinterpret_cast<HPALETTE>(EncodeHandle(Kind::Palette, 0, 0));
+}
+
+Palette* FindPalette(HPALETTE palette) {
+  static Palette stock;
+  if (palette == DefaultPalette()) return &stock;
+  return S().palettes.find(palette);
+}
+
+void TearDownSession() {
+  State& s = S();
+  if (Driver* driver = s.driver.get()) {
+    const std::thread::id self = std::this_thread::get_id();
+    for (auto& [number, context] : s.contexts.items()) {
+      if (context->current && context->owner == self) driver->makeCurrent(nullptr, nullptr);
+      driver->deleteContext(context->native);
+    }
+    std::function<void(HWND)> destroyNative = [&](HWND hwnd) {
+      Window* window = s.windows.find(hwnd);
+      if (!window) return;
+      for (HWND child : window->children) destroyNative(child);
+      driver->destroyWindow(hwnd);
+    };
+    for (HWND hwnd : s.topLevel) destroyNative(hwnd);
+  }
+  s.driverSeen.store(nullptr);
+  s.driver.reset();
+  const std::uint32_t session = ++s.session;
+  s.windows.reset(session);
+  s.dcs.reset(session);
+  s.contexts.reset(session);
+  s.palettes.reset(session);
+  s.brushes.reset(session);
+  s.topLevel.clear();
+  s.classes.clear();
+  s.nextAtom = 0xC000;
+  s.queue.clear();
+  s.quitPending = false;
+  s.quitCode = 0;
+}
+
+}  // namespace core
+
+void InstallDriver(std::unique_ptr<Driver> driver) {
+  core::CoreGuard guard(core::Mutex());
+  core::TearDownSession();
+  core::State& s = core::S();
+  s.driver = std::move(driver);
+  s.driverSeen.store(s.driver.get());
+}
+
+Driver* CurrentDriver() { return core::S().driverSeen.load(); }
+
+void ShutdownDriver() {
+  core::CoreGuard guard(core::Mutex());
+  core::TearDownSession();
+}
+
+void NotifyExposed(HWND hwnd, const RECT& clientArea) {
+  core::CoreGuard guard(core::Mutex());
+  core::InvalidateInternal(hwnd, &clientArea, true);
+}
+
+void NotifyBoundsChanged(HWND hwnd, const RECT& bounds) {
+  core::CoreGuard guard(core::Mutex());
+  core::ApplyBounds(hwnd, bounds, false, core::Redraw::Exposed);
+}
+
+void NotifyCloseRequested(HWND hwnd) {
+  core::CoreGuard guard(core::Mutex());
+  core::PostInternal(hwnd, WM_CLOSE, 0, 0);
+}
+
+}  // namespace platform

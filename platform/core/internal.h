@@ -1,0 +1,232 @@
+// Shared state of the platform core. Not part of the API: only platform/core
+// includes this.
+//
+// Locking: one recursive lock serializes the core. A public function holds it
+// for its whole run, except while it is inside a window procedure, a blocking
+// event wait or a modal message box, so that another thread (a renderer
+// binding its context, say) is never stuck behind a window procedure that
+// waits for it. Code that sends a message therefore looks its window up again
+// afterwards instead of keeping pointers across the call.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "call_log.h"
+#include "platform_driver.h"
+#include "winapi.h"
+
+namespace platform::core {
+
+// ---------------------------------------------------------------------------
+// Handles are numbers, not addresses: tag, kind, session and a per-kind number
+// that is never reused within a session. A destroyed object's handle, one from
+// an earlier driver's session or one of another kind therefore finds nothing.
+
+enum class Kind : unsigned { Window = 1, DC = 2, Context = 3, Palette = 4, Brush = 5 };
+
+struct HandleParts {
+  Kind kind;
+  std::uint32_t session;
+  std::uint32_t number;
+};
+
+std::uintptr_t EncodeHandle(Kind kind, std::uint32_t session, std::uint32_t number);
+// False for null and for values that are not core handles.
+bool DecodeHandle(const void* handle, HandleParts* parts);
+
+template <class T, Kind K>
+class HandleTable {
+ public:
+  template <class H>
+  H add(T value) {
+    const std::uint32_t number = next_++;
+    items_.emplace(number, std::make_unique<T>(std::move(value)));
+    return reinterpret_cast<H>(EncodeHandle(K, session_, number));
+  }
+  T* find(const void* handle) const {
+    HandleParts parts;
+    if (!DecodeHandle(handle, &parts) || parts.kind != K || parts.session != session_) return nullptr;
+    auto it = items_.find(parts.number);
+    return it == items_.end() ? nullptr : it->second.get();
+  }
+  bool erase(const void* handle) {
+    if (!find(handle)) return false;
+    HandleParts parts;
+    DecodeHandle(handle, &parts);
+    items_.erase(parts.number);
+    return true;
+  }
+  template <class H>
+  H handleOf(std::uint32_t number) const {
+    return reinterpret_cast<H>(EncodeHandle(K, session_, number));
+  }
+  std::map<std::uint32_t, std::unique_ptr<T>>& items() { return items_; }
+  void reset(std::uint32_t session) {
+    items_.clear();
+    next_ = 1;
+    session_ = session;
+  }
+
+ private:
+  std::map<std::uint32_t, std::unique_ptr<T>> items_;
+  std::uint32_t next_ = 1;
+  std::uint32_t session_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Objects
+
+struct ClassRecord {
+  std::string name;
+  std::string menuName;
+  WNDCLASSA info{};
+  ATOM atom = 0;
+};
+
+struct Window {
+  HWND handle = nullptr;
+  HWND parent = nullptr;
+  std::vector<HWND> children;  // creation order
+  std::string className;
+  UINT classStyle = 0;
+  WNDPROC proc = nullptr;
+  HBRUSH background = nullptr;
+  std::string title;
+  DWORD style = 0;
+  DWORD exStyle = 0;
+  RECT bounds{};  // outer, relative to the parent's client area (screen for top-level)
+  LONG clientWidth = 0;
+  LONG clientHeight = 0;
+  bool visible = false;
+  bool destroying = false;
+  LONG_PTR userData = 0;
+  bool invalid = false;  // the update region, kept as its bounding rectangle
+  RECT invalidRect{};
+  bool eraseNeeded = false;
+  HDC privateDC = nullptr;
+  int pixelFormat = 0;
+};
+
+struct DeviceContext {
+  HWND window = nullptr;  // null for the screen
+  bool isPrivate = false;
+  HPALETTE palette = nullptr;
+  bool paletteBackground = false;
+};
+
+struct GLContext {
+  NativeContext native = nullptr;
+  int pixelFormat = 0;
+  bool current = false;
+  std::thread::id owner;  // the thread it is current on, when current
+  HDC dc = nullptr;
+};
+
+struct Palette {
+  WORD version = 0x300;
+  std::vector<PALETTEENTRY> entries;
+};
+
+struct Brush {
+  COLORREF color = 0;
+};
+
+struct State {
+  std::unique_ptr<Driver> driver;
+  std::atomic<Driver*> driverSeen{nullptr};  // for lock-free CurrentDriver()
+  std::atomic<std::uint32_t> session{1};
+  std::vector<ClassRecord> classes;
+  ATOM nextAtom = 0xC000;
+  HandleTable<Window, Kind::Window> windows;
+  std::vector<HWND> topLevel;  // creation order
+  HandleTable<DeviceContext, Kind::DC> dcs;
+  HandleTable<GLContext, Kind::Context> contexts;
+  HandleTable<Palette, Kind::Palette> palettes;
+  HandleTable<Brush, Kind::Brush> brushes;
+  std::deque<MSG> queue;
+  bool quitPending = false;
+  int quitCode = 0;
+};
+
+State& S();
+
+// The stock default palette selected into every new DC: a real palette with
+// no entries, the same handle in every session ("hpal0").
+HPALETTE DefaultPalette();
+Palette* FindPalette(HPALETTE palette);
+
+// ---------------------------------------------------------------------------
+// The core lock (see the top of this file)
+
+class CoreMutex {
+ public:
+  void lock();
+  void unlock();
+  int releaseAll();
+  void reacquire(int depth);
+
+ private:
+  std::recursive_mutex mutex_;
+};
+CoreMutex& Mutex();
+using CoreGuard = std::lock_guard<CoreMutex>;
+
+class Unlocked {
+ public:
+  Unlocked() : depth_(Mutex().releaseAll()) {}
+  ~Unlocked() { Mutex().reacquire(depth_); }
+  Unlocked(const Unlocked&) = delete;
+  Unlocked& operator=(const Unlocked&) = delete;
+
+ private:
+  int depth_;
+};
+
+// ---------------------------------------------------------------------------
+// Internal operations: the lock is held; nothing here is logged.
+
+Window* FindWindow(HWND hwnd);
+bool EffectivelyVisible(const Window* window);
+LRESULT SendInternal(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+BOOL PostInternal(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+void InvalidateInternal(HWND hwnd, const RECT* rect, bool erase);
+enum class Redraw { None, Exposed, Whole };
+void ApplyBounds(HWND hwnd, const RECT& bounds, bool tellDriver, Redraw redraw);
+bool DestroyWindowInternal(HWND hwnd);
+HDC GetDCInternal(HWND hwnd);
+int ReleaseDCInternal(HWND hwnd, HDC hdc);
+void ReleaseDCsOf(HWND hwnd);
+void FillInternal(HDC hdc, const RECT& rect, HBRUSH brush);
+void TearDownSession();
+DWORD MessageTime();
+
+// ---------------------------------------------------------------------------
+// Log formatting beyond call_log.h
+
+std::string Int(long long value);
+std::string Quote(const char* text);
+std::string RectText(const RECT* rect);
+std::string MessageName(UINT message);
+std::string MsgText(const MSG* msg);
+// A message's parameters, shown by what they carry: a DC handle, a string, a
+// pointer ("ptr"), or a number.
+std::string WParamText(UINT message, WPARAM wParam);
+std::string LParamText(UINT message, LPARAM lParam);
+std::string PfdText(const PIXELFORMATDESCRIPTOR* descriptor);
+// A caller's pointer or pointer-sized value whose address would make the log
+// differ between runs: "NULL"/"0", small values in decimal, otherwise "ptr".
+std::string PtrText(const void* pointer);
+std::string LongPtrText(LONG_PTR value);
+// An output argument: "&name", or "NULL".
+std::string OutText(const void* pointer, const char* name);
+
+}  // namespace platform::core

@@ -1,0 +1,798 @@
+// USER: window classes, the window tree, messages and painting.
+//
+// Differences from Windows worth knowing:
+// - GetWindowRect reports the outer rectangle relative to the parent's client
+//   area (to the screen only for top-level windows), not screen coordinates.
+// - WM_MOVE carries the outer position, not the client area's.
+// - Only windows that are visible together with all their ancestors collect
+//   an update region; showing a window invalidates it and its visible
+//   descendants.
+// - The update region is kept as its bounding rectangle.
+// - WM_CREATE returning -1 destroys the window with the usual WM_DESTROY and
+//   WM_NCDESTROY, so the window procedure sees a complete life.
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <strings.h>
+
+#include "internal.h"
+
+using platform::Bool;
+using platform::HandleName;
+using platform::Hex;
+using platform::Driver;
+using platform::NativeContext;
+using platform::Traced;
+using namespace platform::core;
+
+namespace platform::core {
+
+namespace {
+
+bool IsAtom(const char* name) { return reinterpret_cast<std::uintptr_t>(name) < 0x10000; }
+
+ClassRecord* FindClass(const char* name) {
+  if (!name) return nullptr;
+  for (ClassRecord& record : S().classes) {
+    if (IsAtom(name) ? record.atom == reinterpret_cast<std::uintptr_t>(name)
+                     : strcasecmp(record.name.c_str(), name) == 0) {
+      return &record;
+    }
+  }
+  return nullptr;
+}
+
+bool IsEmpty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
+
+RECT Intersect(const RECT& a, const RECT& b) {
+  return RECT{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+              std::min(a.bottom, b.bottom)};
+}
+
+RECT Union(const RECT& a, const RECT& b) {
+  return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+              std::max(a.bottom, b.bottom)};
+}
+
+bool Contains(const RECT& outer, const RECT& inner) {
+  return outer.left <= inner.left && outer.top <= inner.top && outer.right >= inner.right &&
+         outer.bottom >= inner.bottom;
+}
+
+void UpdateClientSize(Window& window) {
+  const LONG width = window.bounds.right - window.bounds.left;
+  const LONG height = window.bounds.bottom - window.bounds.top;
+  if (window.parent || !S().driver) {
+    window.clientWidth = width;
+    window.clientHeight = height;
+    return;
+  }
+  const RECT client = S().driver->clientRectFor(window.bounds, window.style, true);
+  window.clientWidth = std::max<LONG>(0, client.right - client.left);
+  window.clientHeight = std::max<LONG>(0, client.bottom - client.top);
+}
+
+LPARAM PackPoint(LONG x, LONG y) {
+  return MAKELPARAM(static_cast<WORD>(static_cast<std::int16_t>(x)),
+                    static_cast<WORD>(static_cast<std::int16_t>(y)));
+}
+
+void SendSize(HWND hwnd) {
+  Window* window = FindWindow(hwnd);
+  if (!window) return;
+  SendInternal(hwnd, WM_SIZE, SIZE_RESTORED,
+               MAKELPARAM(static_cast<WORD>(window->clientWidth),
+                          static_cast<WORD>(window->clientHeight)));
+}
+
+void SendMove(HWND hwnd) {
+  Window* window = FindWindow(hwnd);
+  if (!window) return;
+  SendInternal(hwnd, WM_MOVE, 0, PackPoint(window->bounds.left, window->bounds.top));
+}
+
+void Preorder(HWND hwnd, std::vector<HWND>& out) {
+  Window* window = FindWindow(hwnd);
+  if (!window) return;
+  out.push_back(hwnd);
+  for (HWND child : window->children) Preorder(child, out);
+}
+
+void Postorder(HWND hwnd, std::vector<HWND>& out) {
+  Window* window = FindWindow(hwnd);
+  if (!window) return;
+  for (HWND child : window->children) Postorder(child, out);
+  out.push_back(hwnd);
+}
+
+// Drops a window and whatever descendants it still has, children first.
+void RemoveWindowTree(HWND hwnd) {
+  State& s = S();
+  Window* window = s.windows.find(hwnd);
+  if (!window) return;
+  const std::vector<HWND> children = window->children;
+  for (HWND child : children) RemoveWindowTree(child);
+  window = s.windows.find(hwnd);
+  if (!window) return;
+  if (s.driver) s.driver->destroyWindow(hwnd);
+  ReleaseDCsOf(hwnd);
+  if (Window* parent = s.windows.find(window->parent)) {
+    std::erase(parent->children, hwnd);
+  }
+  std::erase(s.topLevel, hwnd);
+  std::erase_if(s.queue, [hwnd](const MSG& msg) { return msg.hwnd == hwnd; });
+  s.windows.erase(hwnd);
+}
+
+bool IsSelfOrDescendant(HWND ancestor, HWND hwnd) {
+  for (Window* window = FindWindow(hwnd); window; window = FindWindow(window->parent)) {
+    if (window->handle == ancestor) return true;
+  }
+  return false;
+}
+
+bool InRange(UINT message, UINT filterMin, UINT filterMax) {
+  if (filterMin == 0 && filterMax == 0) return true;
+  return message >= filterMin && message <= filterMax;
+}
+
+bool Matches(const MSG& msg, HWND hwnd, UINT filterMin, UINT filterMax) {
+  if (hwnd && !IsSelfOrDescendant(hwnd, msg.hwnd)) return false;
+  return InRange(msg.message, filterMin, filterMax);
+}
+
+HWND FindWindowToPaint(HWND root) {
+  std::vector<HWND> order;
+  if (root) {
+    Preorder(root, order);
+  } else {
+    for (HWND top : S().topLevel) Preorder(top, order);
+  }
+  for (HWND hwnd : order) {
+    Window* window = FindWindow(hwnd);
+    if (window && window->invalid && EffectivelyVisible(window)) return hwnd;
+  }
+  return nullptr;
+}
+
+// The next message by Windows' priorities: posted messages, then (with the
+// queue drained) the quit request, then a paint for an invalid window.
+bool NextMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, bool remove) {
+  State& s = S();
+  auto findPosted = [&]() -> bool {
+    for (auto it = s.queue.begin(); it != s.queue.end(); ++it) {
+      if (!Matches(*it, hwnd, filterMin, filterMax)) continue;
+      *msg = *it;
+      if (remove) s.queue.erase(it);
+      return true;
+    }
+    return false;
+  };
+  if (findPosted()) return true;
+  if (s.driver) s.driver->pumpEvents(false);
+  if (findPosted()) return true;
+  if (s.quitPending && s.queue.empty() && InRange(WM_QUIT, filterMin, filterMax)) {
+    *msg = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(s.quitCode), 0, MessageTime(), {0, 0}};
+    if (remove) s.quitPending = false;
+    return true;
+  }
+  if (InRange(WM_PAINT, filterMin, filterMax)) {
+    if (HWND paint = FindWindowToPaint(hwnd)) {
+      *msg = MSG{paint, WM_PAINT, 0, 0, MessageTime(), {0, 0}};
+      return true;
+    }
+  }
+  return false;
+}
+
+HDC BeginPaintInternal(HWND hwnd, PAINTSTRUCT* paint) {
+  Window* window = FindWindow(hwnd);
+  if (!window || !paint) return nullptr;
+  HDC hdc = GetDCInternal(hwnd);
+  if (!hdc) return nullptr;
+  *paint = PAINTSTRUCT{};
+  paint->hdc = hdc;
+  if (window->invalid) paint->rcPaint = window->invalidRect;
+  const bool erase = window->invalid && window->eraseNeeded;
+  // The update region is taken now, so that drawing which invalidates again
+  // asks for a new paint.
+  window->invalid = false;
+  window->eraseNeeded = false;
+  window->invalidRect = RECT{};
+  if (erase) {
+    paint->fErase = SendInternal(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(hdc), 0) ? FALSE
+                                                                                         : TRUE;
+  }
+  return hdc;
+}
+
+BOOL EndPaintInternal(HWND hwnd, const PAINTSTRUCT* paint) {
+  if (!FindWindow(hwnd) || !paint) return FALSE;
+  ReleaseDCInternal(hwnd, paint->hdc);
+  return TRUE;
+}
+
+void ValidateInternal(Window* window, const RECT* rect) {
+  if (!window->invalid) return;
+  RECT& bad = window->invalidRect;
+  if (!rect || Contains(*rect, bad)) {
+    window->invalid = false;
+    window->eraseNeeded = false;
+    bad = RECT{};
+    return;
+  }
+  // A rectangle spanning the whole width (height) trims the top or bottom
+  // (left or right); anything else leaves the bounding rectangle as it is.
+  if (rect->left <= bad.left && rect->right >= bad.right) {
+    if (rect->top <= bad.top && rect->bottom > bad.top) bad.top = rect->bottom;
+    else if (rect->bottom >= bad.bottom && rect->top < bad.bottom) bad.bottom = rect->top;
+  } else if (rect->top <= bad.top && rect->bottom >= bad.bottom) {
+    if (rect->left <= bad.left && rect->right > bad.left) bad.left = rect->right;
+    else if (rect->right >= bad.right && rect->left < bad.right) bad.right = rect->left;
+  }
+}
+
+void ClearUpdateRegions(HWND root) {
+  std::vector<HWND> order;
+  Preorder(root, order);
+  for (HWND hwnd : order) ValidateInternal(FindWindow(hwnd), nullptr);
+}
+
+void InvalidateVisibleTree(HWND root) {
+  std::vector<HWND> order;
+  Preorder(root, order);
+  for (HWND hwnd : order) InvalidateInternal(hwnd, nullptr, true);
+}
+
+LRESULT DefWindowProcInternal(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      if (BeginPaintInternal(hwnd, &paint)) EndPaintInternal(hwnd, &paint);
+      return 0;
+    }
+    case WM_ERASEBKGND: {
+      Window* window = FindWindow(hwnd);
+      if (!window || !window->background) return 0;
+      const RECT client{0, 0, window->clientWidth, window->clientHeight};
+      HBRUSH brush = window->background;
+      HDC hdc = reinterpret_cast<HDC>(wParam);
+      if (S().dcs.find(hdc)) {
+        FillInternal(hdc, client, brush);
+      } else {
+        hdc = GetDCInternal(hwnd);
+        FillInternal(hdc, client, brush);
+        ReleaseDCInternal(hwnd, hdc);
+      }
+      return 1;
+    }
+    case WM_CLOSE:
+      DestroyWindowInternal(hwnd);
+      return 0;
+    case WM_SETTEXT: {
+      Window* window = FindWindow(hwnd);
+      if (!window) return FALSE;
+      const char* text = reinterpret_cast<const char*>(lParam);
+      window->title = text ? text : "";
+      if (S().driver) S().driver->setWindowTitle(hwnd, window->title);
+      return TRUE;
+    }
+    default:
+      return 0;
+  }
+}
+
+HWND CreateWindowInternal(DWORD exStyle, const char* className, const char* windowName,
+                          DWORD style, int x, int y, int width, int height, HWND parent,
+                          HMENU menu, HINSTANCE instance, void* param) {
+  State& s = S();
+  if (!s.driver) return nullptr;
+  const ClassRecord* record = FindClass(className);
+  if (!record) return nullptr;
+  if (parent && !FindWindow(parent)) return nullptr;
+  if ((style & WS_CHILD) && !parent) return nullptr;
+
+  Window window;
+  window.parent = parent;
+  window.className = record->name;
+  window.classStyle = record->info.style;
+  window.proc = record->info.lpfnWndProc;
+  window.background = record->info.hbrBackground;
+  window.title = windowName ? windowName : "";
+  window.style = style;
+  window.exStyle = exStyle;
+  window.bounds = RECT{x, y, x + std::max(0, width), y + std::max(0, height)};
+  window.visible = (style & WS_VISIBLE) != 0;
+  UpdateClientSize(window);
+  const HWND hwnd = s.windows.add<HWND>(std::move(window));
+  s.windows.find(hwnd)->handle = hwnd;
+  if (Window* parentWindow = FindWindow(parent)) {
+    parentWindow->children.push_back(hwnd);
+  } else {
+    s.topLevel.push_back(hwnd);
+  }
+
+  const Window& made = *FindWindow(hwnd);
+  NativeWindowSpec native;
+  native.hwnd = hwnd;
+  native.parent = parent;
+  native.title = made.title;
+  native.bounds = made.bounds;
+  native.style = style;
+  native.visible = made.visible;
+  s.driver->createWindow(native);
+
+  CREATESTRUCTA create{param,        instance,  menu,     parent, height, width,
+                       y,            x,         static_cast<LONG>(style),
+                       windowName,   className, exStyle};
+  if (SendInternal(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&create)) == -1) {
+    DestroyWindowInternal(hwnd);
+    return nullptr;
+  }
+  SendSize(hwnd);
+  SendMove(hwnd);
+  if (!FindWindow(hwnd)) return nullptr;
+  if (style & WS_VISIBLE) InvalidateInternal(hwnd, nullptr, true);
+  return hwnd;
+}
+
+}  // namespace
+
+Window* FindWindow(HWND hwnd) { return S().windows.find(hwnd); }
+
+bool EffectivelyVisible(const Window* window) {
+  for (; window; window = FindWindow(window->parent)) {
+    if (!window->visible) return false;
+    if (!window->parent) return true;
+  }
+  return false;
+}
+
+DWORD MessageTime() {
+  using namespace std::chrono;
+  static const steady_clock::time_point start = steady_clock::now();
+  return static_cast<DWORD>(duration_cast<milliseconds>(steady_clock::now() - start).count());
+}
+
+LRESULT SendInternal(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  Window* window = FindWindow(hwnd);
+  if (!window || !window->proc) return 0;
+  const WNDPROC proc = window->proc;
+  Unlocked unlocked;
+  return proc(hwnd, message, wParam, lParam);
+}
+
+BOOL PostInternal(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  State& s = S();
+  if (!s.driver) return FALSE;
+  if (hwnd && !FindWindow(hwnd)) return FALSE;
+  s.queue.push_back(MSG{hwnd, message, wParam, lParam, MessageTime(), {0, 0}});
+  s.driver->wake();
+  return TRUE;
+}
+
+void InvalidateInternal(HWND hwnd, const RECT* rect, bool erase) {
+  Window* window = FindWindow(hwnd);
+  if (!window || !EffectivelyVisible(window)) return;
+  const RECT client{0, 0, window->clientWidth, window->clientHeight};
+  const RECT area = rect ? Intersect(*rect, client) : client;
+  if (IsEmpty(area)) return;
+  window->invalidRect = window->invalid ? Union(window->invalidRect, area) : area;
+  window->invalid = true;
+  window->eraseNeeded = window->eraseNeeded || erase;
+  // A GetMessage blocked on another thread has a paint to synthesize now.
+  if (S().driver) S().driver->wake();
+}
+
+void ApplyBounds(HWND hwnd, const RECT& bounds, bool tellDriver, Redraw redraw) {
+  Window* window = FindWindow(hwnd);
+  if (!window) return;
+  const RECT old = window->bounds;
+  const bool moved = old.left != bounds.left || old.top != bounds.top;
+  const bool sized = old.right - old.left != bounds.right - bounds.left ||
+                     old.bottom - old.top != bounds.bottom - bounds.top;
+  if (!moved && !sized) return;
+  const LONG oldWidth = window->clientWidth;
+  const LONG oldHeight = window->clientHeight;
+  window->bounds = bounds;
+  UpdateClientSize(*window);
+  if (tellDriver && S().driver) S().driver->setWindowBounds(hwnd, bounds);
+
+  const LONG width = window->clientWidth;
+  const LONG height = window->clientHeight;
+  const bool widthChanged = width != oldWidth;
+  const bool heightChanged = height != oldHeight;
+  if (redraw == Redraw::Whole ||
+      (redraw == Redraw::Exposed && ((widthChanged && (window->classStyle & CS_HREDRAW)) ||
+                                     (heightChanged && (window->classStyle & CS_VREDRAW))))) {
+    InvalidateInternal(hwnd, nullptr, true);
+  } else if (redraw == Redraw::Exposed) {
+    if (width > oldWidth) {
+      const RECT strip{oldWidth, 0, width, height};
+      InvalidateInternal(hwnd, &strip, true);
+    }
+    if (height > oldHeight) {
+      const RECT strip{0, oldHeight, width, height};
+      InvalidateInternal(hwnd, &strip, true);
+    }
+  }
+  if (moved) SendMove(hwnd);
+  if (sized) SendSize(hwnd);
+}
+
+bool DestroyWindowInternal(HWND hwnd) {
+  Window* window = FindWindow(hwnd);
+  if (!window) return false;
+  if (window->destroying) return true;
+  std::vector<HWND> parentsFirst;
+  Preorder(hwnd, parentsFirst);
+  std::vector<HWND> childrenFirst;
+  Postorder(hwnd, childrenFirst);
+  for (HWND each : parentsFirst) FindWindow(each)->destroying = true;
+  for (HWND each : parentsFirst) SendInternal(each, WM_DESTROY, 0, 0);
+  for (HWND each : childrenFirst) SendInternal(each, WM_NCDESTROY, 0, 0);
+  RemoveWindowTree(hwnd);
+  return true;
+}
+
+}  // namespace platform::core
+
+// ---------------------------------------------------------------------------
+// Classes
+
+ATOM RegisterClass(const WNDCLASS* wndClass) {
+  Traced call("RegisterClass",
+              {wndClass ? "{class=" + Quote(wndClass->lpszClassName) + ", style=" +
+                              Hex(wndClass->style) + "}"
+                        : "NULL"});
+  CoreGuard guard(Mutex());
+  State& s = S();
+  if (!s.driver || !wndClass || !wndClass->lpfnWndProc || !wndClass->lpszClassName ||
+      IsAtom(wndClass->lpszClassName) || !*wndClass->lpszClassName ||
+      FindClass(wndClass->lpszClassName)) {
+    return call.returns<ATOM>(0, "0");
+  }
+  ClassRecord record;
+  record.name = wndClass->lpszClassName;
+  const bool hasMenuName = wndClass->lpszMenuName && !IsAtom(wndClass->lpszMenuName);
+  if (hasMenuName) record.menuName = wndClass->lpszMenuName;
+  record.info = *wndClass;
+  record.info.lpszClassName = nullptr;
+  record.info.lpszMenuName = nullptr;
+  record.atom = s.nextAtom++;
+  s.classes.push_back(std::move(record));
+  const ATOM atom = s.classes.back().atom;
+  return call.returns(atom, Int(atom));
+}
+
+BOOL UnregisterClass(const char* className, HINSTANCE instance) {
+  Traced call("UnregisterClass", {Quote(className), HandleName(instance)});
+  CoreGuard guard(Mutex());
+  State& s = S();
+  ClassRecord* record = FindClass(className);
+  if (!record) return call.returns(FALSE, Bool(FALSE));
+  for (auto& [number, window] : s.windows.items()) {
+    if (window->className == record->name) return call.returns(FALSE, Bool(FALSE));
+  }
+  std::erase_if(s.classes, [record](const ClassRecord& each) { return &each == record; });
+  return call.returns(TRUE, Bool(TRUE));
+}
+
+BOOL GetClassInfo(HINSTANCE instance, const char* className, WNDCLASS* wndClass) {
+  Traced call("GetClassInfo", {HandleName(instance), Quote(className), OutText(wndClass, "wc")});
+  CoreGuard guard(Mutex());
+  const ClassRecord* record = FindClass(className);
+  if (!record || !wndClass) return call.returns(FALSE, Bool(FALSE));
+  *wndClass = record->info;
+  wndClass->lpszClassName = className;
+  wndClass->lpszMenuName = record->menuName.empty() ? nullptr : record->menuName.c_str();
+  return call.returns(TRUE, Bool(TRUE));
+}
+
+// ---------------------------------------------------------------------------
+// Windows
+
+HWND CreateWindowEx(DWORD exStyle, const char* className, const char* windowName, DWORD style,
+                    int x, int y, int width, int height, HWND parent, HMENU menu,
+                    HINSTANCE instance, void* param) {
+  Traced call("CreateWindowEx",
+              {Hex(exStyle), Quote(className), Quote(windowName), Hex(style), Int(x), Int(y),
+               Int(width), Int(height), HandleName(parent), HandleName(menu),
+               HandleName(instance), PtrText(param)});
+  CoreGuard guard(Mutex());
+  const HWND hwnd = CreateWindowInternal(exStyle, className, windowName, style, x, y, width,
+                                         height, parent, menu, instance, param);
+  return call.returns(hwnd, HandleName(hwnd));
+}
+
+BOOL DestroyWindow(HWND hwnd) {
+  Traced call("DestroyWindow", {HandleName(hwnd)});
+  CoreGuard guard(Mutex());
+  const BOOL done = DestroyWindowInternal(hwnd) ? TRUE : FALSE;
+  return call.returns(done, Bool(done));
+}
+
+BOOL IsWindow(HWND hwnd) {
+  Traced call("IsWindow", {HandleName(hwnd)});
+  CoreGuard guard(Mutex());
+  const BOOL alive = FindWindow(hwnd) ? TRUE : FALSE;
+  return call.returns(alive, Bool(alive));
+}
+
+HWND GetParent(HWND hwnd) {
+  Traced call("GetParent", {HandleName(hwnd)});
+  CoreGuard guard(Mutex());
+  Window* window = FindWindow(hwnd);
+  const HWND parent = window ? window->parent : nullptr;
+  return call.returns(parent, HandleName(parent));
+}
+
+BOOL ShowWindow(HWND hwnd, int command) {
+  Traced call("ShowWindow", {HandleName(hwnd), Int(command)});
+  CoreGuard guard(Mutex());
+  Window* window = FindWindow(hwnd);
+  if (!window) return call.returns(FALSE, Bool(FALSE));
+  const bool wasVisible = window->visible;
+  const bool visible = command != SW_HIDE;
+  if (visible != wasVisible) {
+    window->visible = visible;
+    window->style = visible ? (window->style | WS_VISIBLE) : (window->style & ~WS_VISIBLE);
+    if (S().driver) S().driver->showWindow(hwnd, visible);
+    SendInternal(hwnd, WM_SHOWWINDOW, visible ? TRUE : FALSE, 0);
+    if (visible) {
+      InvalidateVisibleTree(hwnd);
+    } else {
+      ClearUpdateRegions(hwnd);
+    }
+  }
+  const BOOL result = wasVisible ? TRUE : FALSE;
+  return call.returns(result, Bool(result));
+}
+
+BOOL IsWindowVisible(HWND hwnd) {
+  Traced call("IsWindowVisible", {HandleName(hwnd)});
+  CoreGuard guard(Mutex());
+  const BOOL visible = EffectivelyVisible(FindWindow(hwnd)) ? TRUE : FALSE;
+  return call.returns(visible, Bool(visible));
+}
+
+BOOL SetWindowText(HWND hwnd, const char* text) {
+  Traced call("SetWindowText", {HandleName(hwnd), Quote(text)});
+  CoreGuard guard(Mutex());
+  if (!FindWindow(hwnd)) return call.returns(FALSE, Bool(FALSE));
+  const BOOL done =
+      SendInternal(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)) ? TRUE : FALSE;
+  return call.returns(done, Bool(done));
+}
+
+BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
+  Traced call("SetWindowPos", {HandleName(hwnd), HandleName(insertAfter), Int(x), Int(y),
+                               Int(cx), Int(cy), Hex(flags)});
+  CoreGuard guard(Mutex());
+  Window* window = FindWindow(hwnd);
+  if (!window) return call.returns(FALSE, Bool(FALSE));
+  RECT bounds = window->bounds;
+  if (!(flags & SWP_NOMOVE)) {
+    bounds.right += x - bounds.left;
+    bounds.bottom += y - bounds.top;
+    bounds.left = x;
+    bounds.top = y;
+  }
+  if (!(flags & SWP_NOSIZE)) {
+    bounds.right = bounds.left + std::max(0, cx);
+    bounds.bottom = bounds.top + std::max(0, cy);
+  }
+  ApplyBounds(hwnd, bounds, true, Redraw::Exposed);
+  return call.returns(TRUE, Bool(TRUE));
+}
+
+BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint) {
+  Traced call("MoveWindow",
+              {HandleName(hwnd), Int(x), Int(y), Int(width), Int(height), Bool(repaint)});
+  CoreGuard guard(Mutex());
+  if (!FindWindow(hwnd)) return call.returns(FALSE, Bool(FALSE));
+  const RECT bounds{x, y, x + std::max(0, width), y + std::max(0, height)};
+  ApplyBounds(hwnd, bounds, true, repaint ? Redraw::Whole : Redraw::None);
+  return call.returns(TRUE, Bool(TRUE));
+}
+
+BOOL GetWindowRect(HWND hwnd, RECT* rect) {
+  Traced call("GetWindowRect", {HandleName(hwnd), OutText(rect, "rect")});
+  CoreGuard guard(Mutex());
+  Window* window = FindWindow(hwnd);
+  if (!window || !rect) return call.returns(FALSE, Bool(FALSE));
+  *rect = window->bounds;
+  return call.returns(TRUE, Bool(TRUE));
+}
+
+BOOL GetClientRect(HWND hwnd, RECT* rect) {
+  Traced call("GetClientRect", {HandleName(hwnd), OutText(rect, "rect")});
+  CoreGuard guard(Mutex());
+  Window* window = FindWindow(hwnd);
+  if (!window || !rect) return call.returns(FALSE, Bool(FALSE));
+  *rect = RECT{0, 0, window->clientWidth, window->clientHeight};
+  return call.returns(TRUE, Bool(TRUE));
+}
+
+LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value) {
+  Traced call("SetWindowLongPtr", {HandleName(hwnd),
+                                   index == GWLP_USERDATA ? "GWLP_USERDATA" : Int(index),
+                                   LongPtrText(value)});
+  CoreGuard guard(Mutex());
+  Window* window = FindWindow(hwnd);
+  if (!window || index != GWLP_USERDATA) return call.returns<LONG_PTR>(0, "0");
+  const LONG_PTR previous = window->userData;
+  window->userData = value;
+  return call.returns(previous, LongPtrText(previous));
+}
+
+LONG_PTR GetWindowLongPtr(HWND hwnd, int index) {
+  Traced call("GetWindowLongPtr",
+              {HandleName(hwnd), index == GWLP_USERDATA ? "GWLP_USERDATA" : Int(index)});
+  CoreGuard guard(Mutex());
+  Window* window = FindWindow(hwnd);
+  if (!window || index != GWLP_USERDATA) return call.returns<LONG_PTR>(0, "0");
+  return call.returns(window->userData, LongPtrText(window->userData));
+}
+
+// ---------------------------------------------------------------------------
+// Messages
+
+LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  Traced call("SendMessage",
+              {HandleName(hwnd), MessageName(message), WParamText(message, wParam),
+               LParamText(message, lParam)});
+  CoreGuard guard(Mutex());
+  const LRESULT result = SendInternal(hwnd, message, wParam, lParam);
+  return call.returns(result, Int(result));
+}
+
+BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  Traced call("PostMessage",
+              {HandleName(hwnd), MessageName(message), WParamText(message, wParam),
+               LParamText(message, lParam)});
+  CoreGuard guard(Mutex());
+  const BOOL posted = PostInternal(hwnd, message, wParam, lParam);
+  return call.returns(posted, Bool(posted));
+}
+
+void PostQuitMessage(int exitCode) {
+  Traced call("PostQuitMessage", {Int(exitCode)});
+  CoreGuard guard(Mutex());
+  State& s = S();
+  s.quitPending = true;
+  s.quitCode = exitCode;
+  if (s.driver) s.driver->wake();
+}
+
+BOOL GetMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax) {
+  Traced call("GetMessage",
+              {OutText(msg, "msg"), HandleName(hwnd), Int(filterMin), Int(filterMax)});
+  CoreGuard guard(Mutex());
+  if (!msg) return call.returns(-1, Bool(-1));
+  for (;;) {
+    Driver* driver = S().driver.get();
+    if (!driver) return call.returns(-1, Bool(-1));
+    if (NextMessage(msg, hwnd, filterMin, filterMax, true)) {
+      const BOOL result = msg->message == WM_QUIT ? FALSE : TRUE;
+      return call.returns(result, Bool(result));
+    }
+    bool canDeliver;
+    {
+      Unlocked unlocked;
+      canDeliver = driver->pumpEvents(true);
+    }
+    if (!canDeliver && !NextMessage(msg, hwnd, filterMin, filterMax, false)) {
+      // Nothing pending and nothing can ever arrive: blocking would hang.
+      return call.returns(-1, Bool(-1));
+    }
+  }
+}
+
+BOOL PeekMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlags) {
+  Traced call("PeekMessage", {OutText(msg, "msg"), HandleName(hwnd), Int(filterMin),
+                              Int(filterMax), Hex(removeFlags)});
+  CoreGuard guard(Mutex());
+  if (!msg || !S().driver) return call.returns(FALSE, Bool(FALSE));
+  const BOOL found =
+      NextMessage(msg, hwnd, filterMin, filterMax, (removeFlags & PM_REMOVE) != 0) ? TRUE : FALSE;
+  return call.returns(found, Bool(found));
+}
+
+BOOL TranslateMessage(const MSG* msg) {
+  // No character messages are made from key messages.
+  Traced call("TranslateMessage", {MsgText(msg)});
+  return call.returns(FALSE, Bool(FALSE));
+}
+
+LRESULT DispatchMessage(const MSG* msg) {
+  Traced call("DispatchMessage", {MsgText(msg)});
+  CoreGuard guard(Mutex());
+  if (!msg) return call.returns<LRESULT>(0, "0");
+  // As on Windows, a window procedure that does not validate in WM_PAINT is
+  // sent WM_PAINT again.
+  const LRESULT result = SendInternal(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+  return call.returns(result, Int(result));
+}
+
+LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  Traced call("DefWindowProc",
+              {HandleName(hwnd), MessageName(message), WParamText(message, wParam),
+               LParamText(message, lParam)});
+  CoreGuard guard(Mutex());
+  const LRESULT result = DefWindowProcInternal(hwnd, message, wParam, lParam);
+  return call.returns(result, Int(result));
+}
+
+// ---------------------------------------------------------------------------
+// Painting
+
+BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
+  Traced call("InvalidateRect", {HandleName(hwnd), RectText(rect), Bool(erase)});
+  CoreGuard guard(Mutex());
+  if (!FindWindow(hwnd)) return call.returns(FALSE, Bool(FALSE));
+  InvalidateInternal(hwnd, rect, erase != FALSE);
+  return call.returns(TRUE, Bool(TRUE));
+}
+
+BOOL ValidateRect(HWND hwnd, const RECT* rect) {
+  Traced call("ValidateRect", {HandleName(hwnd), RectText(rect)});
+  CoreGuard guard(Mutex());
+  Window* window = FindWindow(hwnd);
+  if (!window) return call.returns(FALSE, Bool(FALSE));
+  ValidateInternal(window, rect);
+  return call.returns(TRUE, Bool(TRUE));
+}
+
+BOOL UpdateWindow(HWND hwnd) {
+  Traced call("UpdateWindow", {HandleName(hwnd)});
+  CoreGuard guard(Mutex());
+  if (!FindWindow(hwnd)) return call.returns(FALSE, Bool(FALSE));
+  std::vector<HWND> order;
+  Preorder(hwnd, order);
+  for (HWND each : order) {
+    Window* window = FindWindow(each);
+    if (window && window->invalid && EffectivelyVisible(window)) {
+      SendInternal(each, WM_PAINT, 0, 0);
+    }
+  }
+  return call.returns(TRUE, Bool(TRUE));
+}
+
+HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint) {
+  Traced call("BeginPaint", {HandleName(hwnd), OutText(paint, "ps")});
+  CoreGuard guard(Mutex());
+  const HDC hdc = BeginPaintInternal(hwnd, paint);
+  return call.returns(hdc, HandleName(hdc));
+}
+
+BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint) {
+  Traced call("EndPaint", {HandleName(hwnd), OutText(paint, "ps")});
+  CoreGuard guard(Mutex());
+  const BOOL done = EndPaintInternal(hwnd, paint);
+  return call.returns(done, Bool(done));
+}
+
+// ---------------------------------------------------------------------------
+// Message boxes and system colours
+
+int MessageBox(HWND owner, const char* text, const char* caption, UINT type) {
+  Traced call("MessageBox", {HandleName(owner), Quote(text), Quote(caption), Hex(type)});
+  CoreGuard guard(Mutex());
+  Driver* driver = S().driver.get();
+  if (!driver) return call.returns(0, "0");
+  const HWND shownOwner = FindWindow(owner) ? owner : nullptr;
+  int answer;
+  {
+    Unlocked unlocked;  // modal: other threads keep running
+    answer = driver->messageBox(shownOwner, text ? text : "", caption ? caption : "", type);
+  }
+  return call.returns(answer, Int(answer));
+}
+
+DWORD GetSysColor(int index) {
+  Traced call("GetSysColor", {Int(index)});
+  CoreGuard guard(Mutex());
+  const DWORD color = S().driver ? S().driver->sysColor(index) : 0;
+  return call.returns(color, Hex(color));
+}

@@ -1,0 +1,133 @@
+#include "record_driver.h"
+
+#include "call_log.h"
+
+namespace platform::record {
+
+namespace {
+
+// The native context bound on each thread, and which driver bound it: a
+// thread's binding under an earlier driver means nothing to a new one.
+thread_local const RecordDriver* boundBy = nullptr;
+thread_local NativeContext boundContext = nullptr;
+
+struct RecordContext {
+  int id;
+  int format;
+};
+
+PIXELFORMATDESCRIPTOR RgbaFormat(bool doubleBuffered, BYTE depthBits) {
+  PIXELFORMATDESCRIPTOR format{};
+  format.nSize = sizeof(PIXELFORMATDESCRIPTOR);
+  format.nVersion = 1;
+  format.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL |
+                   (doubleBuffered ? PFD_DOUBLEBUFFER : PFD_SUPPORT_GDI);
+  format.iPixelType = PFD_TYPE_RGBA;
+  format.cColorBits = 24;
+  format.cRedBits = 8;
+  format.cRedShift = 16;
+  format.cGreenBits = 8;
+  format.cGreenShift = 8;
+  format.cBlueBits = 8;
+  format.cBlueShift = 0;
+  format.cDepthBits = depthBits;
+  format.iLayerType = PFD_MAIN_PLANE;
+  return format;
+}
+
+}  // namespace
+
+// Best first, as drivers usually list them: double-buffered before
+// single-buffered (which GDI can also draw on), deeper depth first.
+std::vector<PIXELFORMATDESCRIPTOR> DefaultFormats() {
+  std::vector<PIXELFORMATDESCRIPTOR> formats;
+  for (bool doubleBuffered : {true, false}) {
+    for (BYTE depth : {BYTE{32}, BYTE{24}, BYTE{16}}) {
+      formats.push_back(RgbaFormat(doubleBuffered, depth));
+    }
+  }
+  return formats;
+}
+
+RecordDriver& Install(Script script) {
+  auto driver = std::make_unique<RecordDriver>(std::move(script));
+  RecordDriver& installed = *driver;
+  InstallDriver(std::move(driver));
+  Log().clear();
+  Log().enable(true);
+  return installed;
+}
+
+RecordDriver::RecordDriver(Script script) : script_(std::move(script)) {}
+
+NativeContext RecordDriver::currentContext() const {
+  return boundBy == this ? boundContext : nullptr;
+}
+
+void RecordDriver::createWindow(const NativeWindowSpec& window) { (void)window; }
+
+void RecordDriver::destroyWindow(HWND hwnd) { (void)hwnd; }
+
+bool RecordDriver::pumpEvents(bool wait) {
+  (void)wait;
+  return false;
+}
+
+void RecordDriver::fillRect(HWND hwnd, const RECT& rect, COLORREF color) {
+  (void)hwnd, (void)rect, (void)color;
+}
+
+// Rebuilt on each call so that a test may change the script after Install.
+const std::vector<PIXELFORMATDESCRIPTOR>& RecordDriver::pixelFormats() {
+  offered_ = script_.formats;
+  if (script_.needPalette) {
+    for (PIXELFORMATDESCRIPTOR& format : offered_) format.dwFlags |= PFD_NEED_PALETTE;
+  }
+  return offered_;
+}
+
+bool RecordDriver::setPixelFormat(HWND hwnd, int format) {
+  (void)hwnd;
+  return format >= 1 && format <= static_cast<int>(script_.formats.size());
+}
+
+NativeContext RecordDriver::createContext(HWND hwnd, int format) {
+  (void)hwnd;
+  if (script_.failCreateContext) return nullptr;
+  return new RecordContext{nextContext_++, format};
+}
+
+void RecordDriver::deleteContext(NativeContext context) {
+  if (boundBy == this && boundContext == context) {
+    boundBy = nullptr;
+    boundContext = nullptr;
+  }
+  delete static_cast<RecordContext*>(context);
+}
+
+bool RecordDriver::makeCurrent(HWND hwnd, NativeContext context) {
+  (void)hwnd;
+  if (context && script_.failMakeCurrent) return false;
+  boundBy = context ? this : nullptr;
+  boundContext = context;
+  return true;
+}
+
+bool RecordDriver::swapBuffers(HWND hwnd) {
+  (void)hwnd;
+  return true;
+}
+
+UINT RecordDriver::realizePalette(HWND hwnd, const std::vector<PALETTEENTRY>& entries,
+                                  bool background) {
+  (void)hwnd, (void)entries, (void)background;
+  return script_.realizedEntries;
+}
+
+int RecordDriver::messageBox(HWND owner, const std::string& text, const std::string& caption,
+                             UINT type) {
+  (void)owner, (void)text, (void)caption, (void)type;
+  return IDOK;
+}
+
+}  // namespace platform::record

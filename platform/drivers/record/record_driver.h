@@ -1,0 +1,73 @@
+// The recording driver: no display and no OpenGL. Windows exist only in the
+// platform core; every platform API call, and every OpenGL call through the
+// recording GL library (record_gl.cpp, linked by unit tests in place of
+// libGL), goes to the call log with its arguments and result. What the driver
+// answers can be scripted per test: failing context creation or binding,
+// formats that need a palette, how many entries a palette realization
+// changes, the extension string, the formats offered.
+//
+// It does not draw, present or show anything: fillRect, SwapBuffers and
+// MessageBox are only logged (MessageBox answers IDOK).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform_driver.h"
+
+namespace platform::record {
+
+// A few formats as a software OpenGL offers them: RGBA, 24 colour bits,
+// single and double buffered, depth 16, 24 and 32; none with stereo.
+// Listed best first: 1..3 double-buffered (PFD_DRAW_TO_WINDOW |
+// PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER) with depth 32, 24, 16; 4..6
+// single-buffered (PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_SUPPORT_GDI)
+// with depth 32, 24, 16. 8 bits each of red (shift 16), green (8), blue (0).
+std::vector<PIXELFORMATDESCRIPTOR> DefaultFormats();
+
+struct Script {
+  bool failCreateContext = false;
+  bool failMakeCurrent = false;   // only binding a context fails; unbinding works
+  bool needPalette = false;       // every offered format carries PFD_NEED_PALETTE
+  UINT realizedEntries = 0;       // what RealizePalette returns
+  std::string extensions;         // glGetString(GL_EXTENSIONS) while a context is current
+  std::vector<PIXELFORMATDESCRIPTOR> formats = DefaultFormats();
+};
+
+class RecordDriver;
+
+// Installs a fresh recording driver with this script (tearing down whatever
+// the previous driver had), clears the call log and starts recording.
+RecordDriver& Install(Script script = {});
+
+class RecordDriver final : public Driver {
+ public:
+  explicit RecordDriver(Script script);
+
+  Script& script() { return script_; }
+  // The native context bound on the calling thread, null when none.
+  NativeContext currentContext() const;
+
+  const char* name() const override { return "record"; }
+  void createWindow(const NativeWindowSpec& spec) override;
+  void destroyWindow(HWND hwnd) override;
+  bool pumpEvents(bool wait) override;
+  void fillRect(HWND hwnd, const RECT& rect, COLORREF color) override;
+  const std::vector<PIXELFORMATDESCRIPTOR>& pixelFormats() override;
+  bool setPixelFormat(HWND hwnd, int format) override;
+  NativeContext createContext(HWND hwnd, int format) override;
+  void deleteContext(NativeContext context) override;
+  bool makeCurrent(HWND hwnd, NativeContext context) override;
+  bool swapBuffers(HWND hwnd) override;
+  UINT realizePalette(HWND hwnd, const std::vector<PALETTEENTRY>& entries,
+                      bool background) override;
+  int messageBox(HWND owner, const std::string& text, const std::string& caption,
+                 UINT type) override;
+
+ private:
+  Script script_;
+  std::vector<PIXELFORMATDESCRIPTOR> offered_;
+  int nextContext_ = 1;
+};
+
+}  // namespace platform::record

@@ -1,0 +1,99 @@
+// The driver interface: what the platform core needs from a window system and
+// an OpenGL implementation. The core (platform/core) owns everything the
+// Windows-shaped API defines — classes, the window tree, messages, device
+// contexts, pixel-format choice, palettes, the WGL handle table and the
+// thread's current binding. A driver only mirrors windows natively, reports
+// native events back, fills rectangles, offers pixel formats, runs native GL
+// contexts, presents frames and shows message boxes.
+//
+// Drivers live in platform/drivers/<name>/, one per folder; they are the only
+// code that includes X11, GLX or EGL headers.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "winapi.h"
+
+namespace platform {
+
+// A window as the driver needs to know it. Positions are relative to the
+// parent's client area, or to the screen for a top-level window.
+struct NativeWindowSpec {
+  HWND hwnd = nullptr;
+  HWND parent = nullptr;
+  std::string title;
+  RECT bounds{};  // outer rectangle
+  DWORD style = 0;
+  bool visible = false;
+};
+
+// A driver's own GL context; the core maps HGLRC handles onto these.
+using NativeContext = void*;
+
+class Driver {
+ public:
+  virtual ~Driver() = default;
+
+  virtual const char* name() const = 0;
+
+  // Windows. Called after the core has made the window; the driver keys its
+  // native window by hwnd.
+  virtual void createWindow(const NativeWindowSpec& spec) = 0;
+  virtual void destroyWindow(HWND hwnd) = 0;
+  virtual void setWindowBounds(HWND hwnd, const RECT& bounds) { (void)hwnd, (void)bounds; }
+  virtual void showWindow(HWND hwnd, bool visible) { (void)hwnd, (void)visible; }
+  virtual void setWindowTitle(HWND hwnd, const std::string& title) { (void)hwnd, (void)title; }
+  // The client area of a window with this outer rectangle and style
+  // (a top-level window's frame belongs to the window system).
+  virtual RECT clientRectFor(const RECT& outer, DWORD style, bool topLevel) const;
+
+  // Turns pending native events into core notifications (see below). With
+  // wait, blocks until at least one event arrived; returns false when the
+  // driver can never deliver events (nothing to wait for).
+  virtual bool pumpEvents(bool wait) = 0;
+  // Makes a blocked pumpEvents(true) return (a message was posted).
+  virtual void wake() {}
+
+  // Fills a rectangle of the window's client area.
+  virtual void fillRect(HWND hwnd, const RECT& rect, COLORREF color) = 0;
+
+  // Pixel formats, 1-based in the API: format n is pixelFormats()[n - 1].
+  virtual const std::vector<PIXELFORMATDESCRIPTOR>& pixelFormats() = 0;
+  // Called once per window, when the core accepts SetPixelFormat.
+  virtual bool setPixelFormat(HWND hwnd, int format) = 0;
+
+  // GL contexts. makeCurrent(nullptr, nullptr) leaves nothing current.
+  virtual NativeContext createContext(HWND hwnd, int format) = 0;
+  virtual void deleteContext(NativeContext context) = 0;
+  virtual bool makeCurrent(HWND hwnd, NativeContext context) = 0;
+  virtual bool swapBuffers(HWND hwnd) = 0;
+
+  // Realizes a logical palette into the system palette; returns how many
+  // entries of the system palette it changed.
+  virtual UINT realizePalette(HWND hwnd, const std::vector<PALETTEENTRY>& entries,
+                              bool background) {
+    (void)hwnd, (void)entries, (void)background;
+    return 0;
+  }
+
+  virtual int messageBox(HWND owner, const std::string& text, const std::string& caption,
+                         UINT type) = 0;
+  virtual COLORREF sysColor(int index) const;
+};
+
+// The process's driver. Installing one tears down all windows and handles of
+// the previous driver's session.
+void InstallDriver(std::unique_ptr<Driver> driver);
+Driver* CurrentDriver();
+// Destroys every window and GL context still alive and removes the driver.
+void ShutdownDriver();
+
+// What drivers report back from native events.
+void NotifyExposed(HWND hwnd, const RECT& clientArea);
+// The window's outer rectangle changed (relative to its parent or the screen).
+void NotifyBoundsChanged(HWND hwnd, const RECT& bounds);
+void NotifyCloseRequested(HWND hwnd);
+
+}  // namespace platform

@@ -1,0 +1,125 @@
+#include "Classes.h"
+
+#include <algorithm>
+#include <map>
+
+#include "TypInfo.h"
+
+namespace vcl {
+
+bool TClassInfo::InheritsFrom(const TClassInfo& other) const {
+  for (const TClassInfo* c = this; c; c = c->Parent)
+    if (c == &other) return true;
+  return false;
+}
+
+const TPropInfo* TClassInfo::FindProperty(const std::string& name) const {
+  for (const TPropInfo& p : Properties)
+    if (p.Name == name) return &p;
+  return nullptr;
+}
+
+const TMethodInfo* TClassInfo::FindMethod(const std::string& name) const {
+  for (const TClassInfo* c = this; c; c = c->Parent)
+    for (const TMethodInfo& m : c->Methods)
+      if (m.Name == name) return &m;
+  return nullptr;
+}
+
+const TMethodInfo* TClassInfo::FindMethodByCode(TNotifyEvent::Method code) const {
+  for (const TClassInfo* c = this; c; c = c->Parent)
+    for (const TMethodInfo& m : c->Methods)
+      if (m.Code == code) return &m;
+  return nullptr;
+}
+
+const TFieldInfo* TClassInfo::FindField(const std::string& name) const {
+  for (const TClassInfo* c = this; c; c = c->Parent)
+    for (const TFieldInfo& f : c->Fields)
+      if (f.Name == name) return &f;
+  return nullptr;
+}
+
+const TClassInfo& TObject::StaticClassInfo() {
+  static const TClassInfo info = [] {
+    TClassInfo i;
+    i.Name = "TObject";
+    return i;
+  }();
+  return info;
+}
+
+const TClassInfo& TPersistent::StaticClassInfo() {
+  static const TClassInfo info =
+      TClassInfoBuilder<TPersistent>("TPersistent", TObject::StaticClassInfo()).Build();
+  return info;
+}
+
+const TClassInfo& TComponent::StaticClassInfo() {
+  static const TClassInfo info = [] {
+    TClassInfoBuilder<TComponent> b("TComponent", TPersistent::StaticClassInfo());
+    // The name is the object's name in a form stream, never a property there.
+    TPropInfo name;
+    name.Index = 0;
+    name.Name = "Name";
+    name.Kind = TPropKind::String;
+    name.Get = [](const TObject& o) { return TValue(static_cast<const TComponent&>(o).GetName()); };
+    name.Set = [](TObject& o, const TValue& v) { static_cast<TComponent&>(o).SetName(ValueAsString(v)); };
+    name.Stored = [](const TObject&) { return false; };
+    b.Custom(std::move(name));
+    b.Integer(1, "Tag", &TComponent::GetTag, &TComponent::SetTag, 0);
+    return b.Build();
+  }();
+  return info;
+}
+
+TComponent::TComponent(TComponent* owner) {
+  if (owner) {
+    owner->InsertComponent(this);
+    if (owner->HasState(csDesigning)) state_ |= csDesigning;
+  }
+}
+
+TComponent::~TComponent() {
+  state_ |= csDestroying;
+  while (!components_.empty()) delete components_.back();  // each removes itself
+  if (owner_) owner_->RemoveComponent(this);
+}
+
+TComponent* TComponent::FindComponent(const std::string& name) const {
+  for (TComponent* c : components_)
+    if (c->GetName() == name) return c;
+  return nullptr;
+}
+
+void TComponent::SetDesigning(bool designing) {
+  SetState(csDesigning, designing);
+  for (TComponent* c : components_) c->SetDesigning(designing);
+}
+
+void TComponent::InsertComponent(TComponent* component) {
+  components_.push_back(component);
+  component->owner_ = this;
+}
+
+void TComponent::RemoveComponent(TComponent* component) {
+  components_.erase(std::remove(components_.begin(), components_.end(), component),
+                    components_.end());
+  component->owner_ = nullptr;
+}
+
+namespace {
+std::map<std::string, const TClassInfo*>& Registry() {
+  static std::map<std::string, const TClassInfo*> classes;
+  return classes;
+}
+}  // namespace
+
+void RegisterClass(const TClassInfo& info) { Registry()[info.Name] = &info; }
+
+const TClassInfo* FindClass(const std::string& name) {
+  auto it = Registry().find(name);
+  return it == Registry().end() ? nullptr : it->second;
+}
+
+}  // namespace vcl

@@ -1,0 +1,71 @@
+// Components: ownership, names, component state, and the class registry the
+// form reader uses to create components by class name.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "System.h"
+
+namespace vcl {
+
+class TPersistent : public TObject {
+  VCL_CLASS_INFO()
+};
+
+enum TComponentStateFlag : unsigned {
+  csLoading = 1u << 0,
+  csReading = 1u << 1,
+  csWriting = 1u << 2,
+  csDestroying = 1u << 3,
+  csDesigning = 1u << 4,
+};
+
+class TComponent : public TPersistent {
+  VCL_CLASS_INFO()
+
+ public:
+  explicit TComponent(TComponent* owner);
+  // Frees the components it owns, last created first.
+  ~TComponent() override;
+  TComponent(const TComponent&) = delete;
+  TComponent& operator=(const TComponent&) = delete;
+
+  TComponent* Owner() const { return owner_; }
+  const std::vector<TComponent*>& Components() const { return components_; }
+  TComponent* FindComponent(const std::string& name) const;
+
+  std::string GetName() const { return name_; }
+  virtual void SetName(const std::string& name) { name_ = name; }
+  int GetTag() const { return tag_; }
+  void SetTag(int tag) { tag_ = tag; }
+
+  unsigned ComponentState() const { return state_; }
+  bool HasState(TComponentStateFlag flag) const { return (state_ & flag) != 0; }
+  // Puts this component and the ones it owns into design state (a form designer).
+  void SetDesigning(bool designing);
+
+  // Loading from a form stream: the reader sets csLoading before it applies
+  // properties and calls Loaded() when the whole form is read.
+  void BeginLoading() { state_ |= csLoading | csReading; }
+  virtual void Loaded() { state_ &= ~(csLoading | csReading); }
+
+ protected:
+  void SetState(unsigned flags, bool on) { state_ = on ? (state_ | flags) : (state_ & ~flags); }
+
+ private:
+  void InsertComponent(TComponent* component);
+  void RemoveComponent(TComponent* component);
+
+  TComponent* owner_ = nullptr;
+  std::vector<TComponent*> components_;
+  std::string name_;
+  int tag_ = 0;
+  unsigned state_ = 0;
+};
+
+// The class registry: classes a form stream may name.
+void RegisterClass(const TClassInfo& info);
+const TClassInfo* FindClass(const std::string& name);
+
+}  // namespace vcl

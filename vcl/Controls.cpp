@@ -1,0 +1,311 @@
+#include "Controls.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "TypInfo.h"
+
+namespace vcl {
+
+namespace {
+
+// Which control owns which window. Filled when a window's WM_CREATE arrives
+// (before CreateWindowEx returns), emptied with its WM_NCDESTROY.
+std::unordered_map<HWND, TWinControl*>& WindowOwners() {
+  static std::unordered_map<HWND, TWinControl*> owners;
+  return owners;
+}
+
+TExceptionHandler& ExceptionHandler() {
+  static TExceptionHandler handler;
+  return handler;
+}
+
+}  // namespace
+
+void SetApplicationHandleException(TExceptionHandler handler) {
+  ExceptionHandler() = std::move(handler);
+}
+
+void ApplicationHandleException(const std::exception& error) {
+  if (dynamic_cast<const EAbort*>(&error)) return;
+  if (ExceptionHandler()) {
+    ExceptionHandler()(error);
+    return;
+  }
+  MessageBox(nullptr, error.what(), "Error", MB_OK | MB_ICONERROR);
+}
+
+// ---------------------------------------------------------------------------
+// TControl
+
+const TClassInfo& TControl::StaticClassInfo() {
+  static const TClassInfo info =
+      TClassInfoBuilder<TControl>("TControl", TComponent::StaticClassInfo()).Build();
+  return info;
+}
+
+TControl::TControl(TComponent* owner) : TComponent(owner) {}
+
+TControl::~TControl() {
+  if (parent_) parent_->RemoveControl(this);
+}
+
+void TControl::SetBounds(int left, int top, int width, int height) {
+  UpdateBoundsFrom(left, top, width, height);
+}
+
+void TControl::UpdateBoundsFrom(int left, int top, int width, int height) {
+  left_ = left;
+  top_ = top;
+  width_ = width;
+  height_ = height;
+}
+
+void TControl::SetParent(TWinControl* parent) {
+  if (parent == parent_) return;
+  if (parent_) parent_->RemoveControl(this);
+  if (parent) parent->InsertControl(this);
+}
+
+void TControl::SetVisible(bool visible) { visible_ = visible; }
+
+void TControl::Resize() {
+  if (OnResize) OnResize(this);
+}
+
+// ---------------------------------------------------------------------------
+// TWinControl
+
+const TClassInfo& TWinControl::StaticClassInfo() {
+  static const TClassInfo info =
+      TClassInfoBuilder<TWinControl>("TWinControl", TControl::StaticClassInfo()).Build();
+  return info;
+}
+
+TWinControl::TWinControl(TComponent* owner) : TControl(owner) { brush_.SetColor(GetColor()); }
+
+TWinControl::~TWinControl() {
+  DestroyHandle();
+  while (!controls_.empty()) delete controls_.back();  // each removes itself
+  for (auto it = WindowOwners().begin(); it != WindowOwners().end();)
+    it = it->second == this ? WindowOwners().erase(it) : std::next(it);
+}
+
+TWinControl* TWinControl::FindControl(HWND hwnd) {
+  auto it = WindowOwners().find(hwnd);
+  return it == WindowOwners().end() ? nullptr : it->second;
+}
+
+HWND TWinControl::Handle() {
+  HandleNeeded();
+  return handle_;
+}
+
+void TWinControl::HandleNeeded() {
+  if (handle_) return;
+  if (Parent() && !Parent()->HandleAllocated()) Parent()->HandleNeeded();  // may make ours too
+  if (!handle_) CreateHandle();
+}
+
+void TWinControl::CreateHandle() {
+  if (!handle_) CreateWnd();
+  for (TControl* child : controls_)
+    if (auto* windowed = dynamic_cast<TWinControl*>(child); windowed && windowed->GetVisible())
+      windowed->HandleNeeded();
+}
+
+void TWinControl::CreateParams(TCreateParams& params) {
+  params.Caption.clear();
+  params.X = GetLeft();
+  params.Y = GetTop();
+  params.Width = GetWidth();
+  params.Height = GetHeight();
+  if (Parent()) {
+    params.Style = WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
+    params.WndParent = Parent()->Handle();
+  } else {
+    params.Style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+  }
+  if (GetVisible() && Parent()) params.Style |= WS_VISIBLE;
+  params.Param = this;
+  params.WinClassName = ClassName();
+  params.WindowClass = WNDCLASS{};
+  params.WindowClass.style = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS;
+  params.WindowClass.lpfnWndProc = &TWinControl::MainWndProc;
+  // No class brush: the control erases its background with its own Brush.
+  params.WindowClass.hbrBackground = nullptr;
+}
+
+void TWinControl::CreateWnd() {
+  TCreateParams params;
+  CreateParams(params);
+  params.WindowClass.lpszClassName = params.WinClassName.c_str();
+  WNDCLASS registered{};
+  if (!GetClassInfo(nullptr, params.WinClassName.c_str(), &registered))
+    ::RegisterClass(&params.WindowClass);
+  HWND created = CreateWindowEx(params.ExStyle, params.WinClassName.c_str(),
+                                params.Caption.c_str(), params.Style, params.X, params.Y,
+                                params.Width, params.Height, params.WndParent, nullptr, nullptr,
+                                params.Param);
+  if (!created) throw Exception("Error creating window for " + ClassName());
+  handle_ = created;
+}
+
+void TWinControl::DestroyHandle() {
+  if (!handle_) return;
+  DestroyWindow(handle_);  // WM_DESTROY reaches this control and its children first
+  handle_ = nullptr;
+}
+
+void TWinControl::RecreateWnd() {
+  if (!handle_) return;
+  DestroyHandle();
+  HandleNeeded();
+}
+
+void TWinControl::SetBounds(int left, int top, int width, int height) {
+  if (!handle_) {
+    TControl::SetBounds(left, top, width, height);
+    return;
+  }
+  SetWindowPos(handle_, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+  SyncBoundsFromWindow();
+}
+
+void TWinControl::SetVisible(bool visible) {
+  TControl::SetVisible(visible);
+  if (handle_) ShowWindow(handle_, visible ? SW_SHOW : SW_HIDE);
+}
+
+void TWinControl::SetColor(TColor color) {
+  TControl::SetColor(color);
+  brush_.SetColor(color);
+}
+
+void TWinControl::Invalidate() {
+  if (handle_) InvalidateRect(handle_, nullptr, TRUE);
+}
+
+void TWinControl::InsertControl(TControl* control) {
+  controls_.push_back(control);
+  control->parent_ = this;
+  if (auto* windowed = dynamic_cast<TWinControl*>(control); windowed && handle_ && windowed->GetVisible())
+    windowed->HandleNeeded();
+}
+
+void TWinControl::RemoveControl(TControl* control) {
+  if (auto* windowed = dynamic_cast<TWinControl*>(control)) windowed->DestroyHandle();
+  controls_.erase(std::remove(controls_.begin(), controls_.end(), control), controls_.end());
+  control->parent_ = nullptr;
+}
+
+void TWinControl::SyncBoundsFromWindow() {
+  RECT r{};
+  if (handle_ && GetWindowRect(handle_, &r))
+    UpdateBoundsFrom(r.left, r.top, r.right - r.left, r.bottom - r.top);
+}
+
+LRESULT TWinControl::MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  TWinControl* control = FindControl(hwnd);
+  if (!control && msg == WM_CREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCT*>(lParam);
+    control = static_cast<TWinControl*>(create->lpCreateParams);
+    WindowOwners()[hwnd] = control;
+    control->handle_ = hwnd;
+  }
+  if (!control) return DefWindowProc(hwnd, msg, wParam, lParam);
+
+  TMessage message{msg, wParam, lParam, 0};
+  try {
+    control->WndProc(message);
+  } catch (const std::exception& error) {
+    ApplicationHandleException(error);
+  } catch (...) {
+    ApplicationHandleException(Exception(""));
+  }
+  if (msg == WM_NCDESTROY) {
+    WindowOwners().erase(hwnd);
+    if (control->handle_ == hwnd) control->handle_ = nullptr;
+  }
+  return message.Result;
+}
+
+void TWinControl::Dispatch(void* message) {
+  auto& m = *static_cast<TMessage*>(message);
+  switch (m.Msg) {
+    case WM_SIZE: {
+      TWMSize size(m);
+      WMSize(size);
+      break;
+    }
+    case WM_MOVE:
+      WMMove(m);
+      break;
+    case WM_ERASEBKGND: {
+      TWMEraseBkgnd erase(m);
+      WMEraseBkgnd(erase);
+      break;
+    }
+    case WM_PAINT:
+      WMPaint(m);
+      break;
+    default:
+      DefaultHandler(message);
+  }
+}
+
+void TWinControl::DefaultHandler(void* message) {
+  auto& m = *static_cast<TMessage*>(message);
+  if (handle_) m.Result = DefWindowProc(handle_, m.Msg, m.WParam, m.LParam);
+}
+
+void TWinControl::WMSize(TWMSize& message) {
+  (void)message;
+  SyncBoundsFromWindow();
+  if (!HasState(csLoading)) Resize();
+}
+
+void TWinControl::WMMove(TMessage& message) {
+  (void)message;
+  SyncBoundsFromWindow();
+}
+
+void TWinControl::WMEraseBkgnd(TWMEraseBkgnd& message) {
+  // A clear brush erases nothing, so what is drawn there (an OpenGL frame) does not flicker.
+  if (HBRUSH brush = brush_.Handle()) {
+    RECT client{};
+    GetClientRect(handle_, &client);
+    FillRect(message.DC, &client, brush);
+  }
+  message.Result = 1;
+}
+
+void TWinControl::WMPaint(TMessage& message) {
+  PAINTSTRUCT paint{};
+  HDC dc = BeginPaint(handle_, &paint);
+  try {
+    PaintWindow(dc);
+  } catch (...) {
+    EndPaint(handle_, &paint);  // the paint cycle ends even when painting fails
+    throw;
+  }
+  EndPaint(handle_, &paint);
+  message.Result = 0;
+}
+
+// ---------------------------------------------------------------------------
+// TCustomControl
+
+const TClassInfo& TCustomControl::StaticClassInfo() {
+  static const TClassInfo info =
+      TClassInfoBuilder<TCustomControl>("TCustomControl", TWinControl::StaticClassInfo()).Build();
+  return info;
+}
+
+void TCustomControl::PaintWindow(HDC dc) {
+  (void)dc;
+  Paint();
+}
+
+}  // namespace vcl

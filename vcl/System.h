@@ -1,0 +1,170 @@
+// The root of the class library: TObject with its class information, the
+// notification event, and the Exception class.
+//
+// Class information is table-driven: each class declares its published
+// properties and methods in one place, next to its definition (see
+// TClassInfoBuilder), and the form streams, the designer palette and the
+// loader work from those tables alone.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace vcl {
+
+class TObject;
+class TComponent;
+struct TClassInfo;
+
+// ---------------------------------------------------------------------------
+// Exceptions
+
+class Exception : public std::exception {
+ public:
+  explicit Exception(std::string message) : message_(std::move(message)) {}
+  const std::string& Message() const { return message_; }
+  const char* what() const noexcept override { return message_.c_str(); }
+
+ private:
+  std::string message_;
+};
+
+// The silent exception: message handling drops it without telling the user.
+class EAbort : public Exception {
+ public:
+  EAbort() : Exception("Operation aborted") {}
+};
+
+// ---------------------------------------------------------------------------
+// Events
+
+// A method bound to an object, taking the sender. It counts as assigned when
+// its method part is set.
+struct TNotifyEvent {
+  using Method = void (*)(TObject* self, TObject* sender);
+
+  TObject* Data = nullptr;
+  Method Code = nullptr;
+
+  explicit operator bool() const { return Code != nullptr; }
+  void operator()(TObject* sender) const { Code(Data, sender); }
+
+  // TNotifyEvent::Bind<&TForm1::GLPanel1Render>(form)
+  template <auto MemberFunction, class C>
+  static TNotifyEvent Bind(C* object);
+};
+
+template <auto MemberFunction>
+struct MethodThunk;
+template <class C, void (C::*MemberFunction)(TObject*)>
+struct MethodThunk<MemberFunction> {
+  static void Call(TObject* self, TObject* sender) {
+    (static_cast<C*>(self)->*MemberFunction)(sender);
+  }
+};
+
+template <auto MemberFunction, class C>
+TNotifyEvent TNotifyEvent::Bind(C* object) {
+  return TNotifyEvent{object, &MethodThunk<MemberFunction>::Call};
+}
+
+// ---------------------------------------------------------------------------
+// Published surface
+
+// The kind of a published entry, as a form stream and a designer see it.
+enum class TPropKind {
+  Integer,
+  Boolean,
+  String,
+  Enumeration,  // an identifier out of a fixed list (alignment, help type, ...)
+  Set,          // a set of identifiers (anchors, font style)
+  Color,        // an integer or a colour name
+  Cursor,       // an integer or a cursor name
+  Class,        // an object whose own properties are stored as "Name.Sub"
+  Event,        // a notification event: stored as the bound method's name
+  OtherEvent,   // an event of another signature
+};
+
+// A property's value in transit between an object and a stream.
+struct TIdent {
+  std::string Name;
+  bool operator==(const TIdent&) const = default;
+};
+using TSetValue = std::vector<std::string>;
+using TValue = std::variant<std::monostate, std::int64_t, bool, std::string, TIdent, TSetValue, double>;
+
+struct TPropInfo {
+  int Index = 0;                       // position in the published surface
+  std::string Name;
+  TPropKind Kind = TPropKind::Integer;
+  std::string DeclaredBy;              // the class that publishes it
+  std::function<TValue(const TObject&)> Get;
+  std::function<void(TObject&, const TValue&)> Set;  // throws Exception on a value of the wrong kind
+  std::optional<TValue> Default;       // not written while the property holds it
+  std::function<bool(const TObject&)> Stored;  // null: always stored (subject to Default)
+  std::vector<std::string> Identifiers;  // the names an Enumeration or Set property takes
+  // Class properties only: the object whose properties are stored as "Name.Sub".
+  std::function<TObject*(TObject&)> GetObject;
+  // Events only: read and bind the event.
+  std::function<TNotifyEvent(const TObject&)> GetEvent;
+  std::function<void(TObject&, TNotifyEvent)> SetEvent;
+};
+
+struct TMethodInfo {
+  std::string Name;
+  TNotifyEvent::Method Code = nullptr;
+};
+
+// A published field: the form loader stores the component of that name in it.
+struct TFieldInfo {
+  std::string Name;
+  const TClassInfo& (*Type)() = nullptr;
+  std::function<void(TObject&, TComponent*)> Set;
+};
+
+struct TClassInfo {
+  std::string Name;
+  const TClassInfo* Parent = nullptr;
+  // The virtual constructor; null for classes that cannot be created by name.
+  TComponent* (*Create)(TComponent* owner) = nullptr;
+  std::vector<TPropInfo> Properties;  // the whole published surface, in index order
+  std::vector<TMethodInfo> Methods;   // this class's published methods, in table order
+  std::vector<TFieldInfo> Fields;     // this class's published fields
+
+  bool InheritsFrom(const TClassInfo& other) const;
+  const TPropInfo* FindProperty(const std::string& name) const;
+  const TMethodInfo* FindMethod(const std::string& name) const;  // also in parents
+  const TMethodInfo* FindMethodByCode(TNotifyEvent::Method code) const;
+  const TFieldInfo* FindField(const std::string& name) const;  // also in parents
+};
+
+// ---------------------------------------------------------------------------
+
+class TObject {
+ public:
+  virtual ~TObject() = default;
+
+  static const TClassInfo& StaticClassInfo();
+  virtual const TClassInfo& ClassInfo() const { return StaticClassInfo(); }
+  const std::string& ClassName() const { return ClassInfo().Name; }
+  bool InheritsFrom(const TClassInfo& other) const { return ClassInfo().InheritsFrom(other); }
+
+  // Hands a message record to its handler; what no class handles goes to
+  // DefaultHandler.
+  virtual void Dispatch(void* message) { DefaultHandler(message); }
+  virtual void DefaultHandler(void* message) { (void)message; }
+};
+
+// Declares a class's information in its definition; the .cpp defines
+// StaticClassInfo() with a TClassInfoBuilder.
+#define VCL_CLASS_INFO()                      \
+ public:                                      \
+  static const ::vcl::TClassInfo& StaticClassInfo(); \
+  const ::vcl::TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+}  // namespace vcl
