@@ -1,11 +1,33 @@
 #include "GLPanel.h"
 
+#include <GL/gl.h>
+
+#include <utility>
+
 #include "Dialogs.h"
 #include "TypInfo.h"
 #include "fpu_control.h"
 
 using vcl::TBrushStyle;
 using vcl::TMessage;
+
+namespace {
+
+// Runs the cleanup when the scope ends, also when a handler throws: the
+// caller's binding comes back before the exception travels on.
+template <class Cleanup>
+class AtScopeExit {
+ public:
+  explicit AtScopeExit(Cleanup cleanup) : cleanup_(std::move(cleanup)) {}
+  ~AtScopeExit() { cleanup_(); }
+  AtScopeExit(const AtScopeExit&) = delete;
+  AtScopeExit& operator=(const AtScopeExit&) = delete;
+
+ private:
+  Cleanup cleanup_;
+};
+
+}  // namespace
 
 const vcl::TClassInfo& TGLPanel::StaticClassInfo() {
   static const vcl::TClassInfo info =
@@ -173,15 +195,8 @@ void TGLPanel::CreateGL() {
   }
   // Erasing the background would paint over the OpenGL surface.
   Brush().SetStyle(TBrushStyle::bsClear);
-  if (OnSetup) {
-    try {
-      OnSetup(this);  // under the caller's control word
-    } catch (...) {
-      PopContext();  // the caller's binding is back before the exception reaches it
-      throw;
-    }
-  }
-  PopContext();
+  AtScopeExit pop([this] { PopContext(); });
+  if (OnSetup) OnSetup(this);  // under the caller's control word
 }
 
 void TGLPanel::DeleteGL() {
@@ -204,6 +219,48 @@ void TGLPanel::ResetGL() {
   DeleteGL();
   CreateGL();
 }
+
+// ---------------------------------------------------------------------------
+// Painting and resizing
+
+void TGLPanel::Paint() {
+  // Without a context nothing is drawn: what shows is what erasing with the brush left.
+  if (!renderingContext_) return;
+  // Paint works on the panel's own device context, never the one BeginPaint
+  // handed out (with CS_OWNDC they are the same).
+  const HDC dc = deviceContext_;
+  const bool selected = palette_ != nullptr;
+  HPALETTE previous = nullptr;
+  if (selected) {
+    previous = SelectPalette(dc, palette_, FALSE);
+    RealizePalette(dc);
+  }
+  AtScopeExit restore([&] {
+    MakeCurrent(false);
+    if (palette_ && selected) SelectPalette(dc, previous, TRUE);
+  });
+  MakeCurrent(true);
+  if (OnRender) {
+    // An empty line primitive ahead of every frame.
+    glBegin(GL_LINES);
+    glVertex2f(0, 0);
+    glEnd();
+    OnRender(this);
+  } else {
+    glClear(GL_COLOR_BUFFER_BIT);  // and no swap: a double-buffered panel shows nothing new
+  }
+}
+
+void TGLPanel::Resize() {
+  TCustomPanel::Resize();
+  // Without a context the size is not reported, and the next context creation does not report it.
+  if (!OnResize || !renderingContext_) return;
+  MakeCurrent(true);
+  AtScopeExit pop([this] { MakeCurrent(false); });
+  OnResize(this);
+}
+
+void TGLPanel::SwapBuffers() { ::SwapBuffers(deviceContext_); }
 
 // ---------------------------------------------------------------------------
 // The window

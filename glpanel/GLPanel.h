@@ -46,6 +46,9 @@ class TGLPanel : public vcl::TCustomPanel {
   // The panel's own resize event; it hides the base control's, which stays unassigned.
   vcl::TNotifyEvent OnResize;
 
+  // Presents the back buffer; the owner's OnRender calls it, the panel never does.
+  void SwapBuffers();
+
   void CreateGL();
   void DeleteGL();
   void ResetGL();
@@ -66,6 +69,10 @@ class TGLPanel : public vcl::TCustomPanel {
 
  protected:
   void CreateParams(vcl::TCreateParams& params) override;
+  // Runs OnRender with the context current, or only clears without one.
+  void Paint() override;
+  // Reports the new size to OnResize with the context current.
+  void Resize() override;
 
   void WMCreate(vcl::TWMCreate& message);
   void WMDestroy(vcl::TWMNoParams& message);

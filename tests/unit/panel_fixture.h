@@ -42,8 +42,18 @@ class PanelTest : public ::testing::Test {
     return panel;
   }
 
-  // Makes the form's window and so the panels' windows and contexts.
-  void Show() { form_->HandleNeeded(); }
+  // Makes the form's window and so the panels' windows and contexts, and
+  // shows it so that its windows can become invalid and be painted.
+  void Show() {
+    form_->HandleNeeded();
+    ShowWindow(form_->Handle(), SW_SHOW);
+  }
+
+  // Paints the panel now, as the message loop would when it finds the panel invalid.
+  static void Paint(TGLPanel& panel) {
+    InvalidateRect(panel.Handle(), nullptr, TRUE);
+    UpdateWindow(panel.Handle());
+  }
 
   // Counts OnSetup calls and what held while they ran.
   struct SetupProbe : vcl::TObject {
