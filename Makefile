@@ -10,7 +10,9 @@ JOBS           ?= $(shell nproc)
 
 PACKAGES := cmake ninja-build g++ pkg-config \
             libgtest-dev libgmock-dev libbenchmark-dev \
-            libgl-dev
+            libgl-dev libegl-dev libx11-dev libpng-dev \
+            libgl1-mesa-dri libglx-mesa0 libegl-mesa0 \
+            xvfb xauth libtinyobjloader-dev clang
 
 .PHONY: all deps configure build run test unit-test sanitize-test clean
 

@@ -1,22 +1,136 @@
-// The program. Until a window-system driver is built in, it can only say so.
-#include <cstdio>
-#include <cstring>
+#include "Unit1.h"
 
-int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--version") == 0) {
-      std::printf("glpanel-demo %s\n", GLPANEL_VERSION);
-      return 0;
-    }
-    if (std::strcmp(argv[i], "--help") == 0) {
-      std::printf("usage: glpanel-demo [--help] [--version]\n");
-      return 0;
-    }
-    std::fprintf(stderr, "usage: glpanel-demo [--help] [--version]\n");
-    return 2;
+#include <GL/gl.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "TypInfo.h"
+
+TForm1* Form1 = nullptr;
+
+const vcl::TClassInfo& TForm1::StaticClassInfo() {
+  static const vcl::TClassInfo info =
+      vcl::TClassInfoBuilder<TForm1>("TForm1", TForm::StaticClassInfo())
+          .Creatable()
+          .Field("GLPanel1", &TForm1::GLPanel1)
+          .Method<&TForm1::GLPanel1Setup>("GLPanel1Setup")
+          .Method<&TForm1::GLPanel1Resize>("GLPanel1Resize")
+          .Method<&TForm1::GLPanel1Render>("GLPanel1Render")
+          .Build();
+  return info;
+}
+
+void TForm1::GLPanel1Setup(vcl::TObject*) {
+  glShadeModel(GL_SMOOTH);
+  glClearDepth(1.0);
+  glDepthFunc(GL_LEQUAL);
+  glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+  glEnable(GL_DEPTH_TEST);
+  glClearColor(0, 0, 0, 1);
+}
+
+namespace {
+// 10·a/b in 32-bit integer arithmetic, the product first and the quotient
+// truncated toward zero, so the longer axis spans whole units. The product
+// wraps as 32-bit arithmetic does instead of being undefined.
+std::int32_t TenTimesRatio(std::int32_t a, std::int32_t b) {
+  const auto product = static_cast<std::int32_t>(10u * static_cast<std::uint32_t>(a));
+  return product / b;
+}
+}  // namespace
+
+void TForm1::GLPanel1Resize(vcl::TObject*) {
+  std::int32_t w = GLPanel1->GetWidth();
+  std::int32_t h = GLPanel1->GetHeight();
+  if (h == 0) h = 1;
+  if (w == 0) w = 1;
+  glViewport(0, 0, w, h);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  if (h < w) {
+    const double half = TenTimesRatio(w, h);
+    glOrtho(-half, half, -10, 10, -10, 10);
+  } else {
+    const double half = TenTimesRatio(h, w);
+    glOrtho(-10, 10, -half, half, -10, 10);
   }
-  std::printf("glpanel-demo %s: the panel component is built; this build has no window-system "
-              "driver yet, so there is no window to show.\n",
-              GLPANEL_VERSION);
-  return 0;
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+}
+
+void TForm1::GLPanel1Render(vcl::TObject*) {
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glLoadIdentity();  // the model-view matrix: GLPanel1Resize leaves it current
+  glTranslatef(0, 0, 11);
+  glColor4f(1, 0, 0, 0.5);  // blending stays off: the triangles are opaque red
+  if (model_) {
+    const float* positions = model_->Positions.data();
+    const TMeshTriangle* triangles = model_->Triangles.data();
+    for (const TMeshGroup* group = model_->Groups; group; group = group->Next) {
+      glBegin(GL_TRIANGLES);
+      for (std::int32_t i = 0; i < group->TriangleCount; ++i) {
+        const TMeshTriangle& triangle = triangles[group->Triangles[i]];
+        for (std::int32_t vertex : triangle.Vertices) glVertex3fv(positions + 3 * vertex);
+      }
+      glEnd();
+    }
+  }
+  GLPanel1->SwapBuffers();
+}
+
+// ---------------------------------------------------------------------------
+// The entry point
+
+namespace {
+
+// Closes the main form through its normal close path after a number of
+// presented frames, asking for the next frame after each one until then.
+class TFrameLimit : public vcl::TObject {
+ public:
+  TFrameLimit(TForm1& form, int frames, std::function<void(HWND)> lastFrameShown)
+      : form_(form), remaining_(frames), render_(form.GLPanel1->OnRender),
+        lastFrameShown_(std::move(lastFrameShown)) {
+    form.GLPanel1->OnRender = vcl::TNotifyEvent::Bind<&TFrameLimit::Render>(this);
+  }
+
+  void Render(vcl::TObject* sender) {
+    if (render_) render_(sender);
+    if (--remaining_ == 0) {
+      if (lastFrameShown_) lastFrameShown_(form_.Handle());
+      PostMessage(form_.Handle(), WM_CLOSE, 0, 0);
+    }
+    else if (remaining_ > 0)
+      form_.GLPanel1->Invalidate();
+  }
+
+ private:
+  TForm1& form_;
+  int remaining_;
+  vcl::TNotifyEvent render_;
+  std::function<void(HWND)> lastFrameShown_;
+};
+
+}  // namespace
+
+int RunProgram(const TProgramOptions& options) {
+  std::unique_ptr<TFrameLimit> frameLimit;  // outlives the form that calls it
+  vcl::TApplication application(nullptr);
+  vcl::Application = &application;
+  int result = 0;
+  try {
+    application.Initialize();
+    application.CreateForm(Form1);
+    Form1->SetModel(options.model);
+    if (options.frames > 0) frameLimit = std::make_unique<TFrameLimit>(*Form1, options.frames, options.lastFrameShown);
+    application.Run();
+  } catch (const vcl::Exception& error) {
+    application.ShowException(error);
+    result = 1;
+  } catch (...) {
+    application.ShowException(vcl::Exception(""));
+    result = 1;
+  }
+  Form1 = nullptr;  // the application destroys its forms, windows first
+  return result;
 }

@@ -32,6 +32,13 @@ struct NativeWindowSpec {
 // A driver's own GL context; the core maps HGLRC handles onto these.
 using NativeContext = void*;
 
+// Pixels as a user sees them: rows top to bottom, 8-bit R, G, B per pixel.
+struct Image {
+  int width = 0;
+  int height = 0;
+  std::vector<unsigned char> rgb;  // width * height * 3 bytes
+};
+
 class Driver {
  public:
   virtual ~Driver() = default;
@@ -76,6 +83,13 @@ class Driver {
                               bool background) {
     (void)hwnd, (void)entries, (void)background;
     return 0;
+  }
+
+  // What the window's client area shows now, children and presented GL
+  // frames included. Drivers that cannot read their screen return false.
+  virtual bool captureClientArea(HWND hwnd, Image* image) {
+    (void)hwnd, (void)image;
+    return false;
   }
 
   virtual int messageBox(HWND owner, const std::string& text, const std::string& caption,

@@ -1,0 +1,136 @@
+// glpanel-demo: the program's command line around its entry point.
+//
+//   glpanel-demo [--frames N] [--output FILE.png] [MODEL.obj]
+//
+// With a display it opens the main window. --output renders without one (the
+// headless driver) and writes the main form's client area as a PNG after the
+// first presented frame, or the Nth with --frames N. MODEL.obj replaces the
+// built-in mesh.
+#include <charconv>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ObjLoader.h"
+#include "Unit1.h"
+#include "platform_startup.h"
+
+namespace {
+
+constexpr const char* kUsage = "usage: glpanel-demo [--frames N] [--output FILE.png] [MODEL.obj]";
+
+struct CommandLine {
+  int frames = 0;
+  std::string output;
+  std::string model;
+  bool help = false;
+  bool version = false;
+};
+
+// Parses the arguments; returns a one-line complaint on the first bad one.
+std::optional<std::string> Parse(const std::vector<std::string>& args, CommandLine* line) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    auto value = [&](const std::string& option) -> std::optional<std::string> {
+      if (arg.size() > option.size() && arg.compare(0, option.size() + 1, option + "=") == 0)
+        return arg.substr(option.size() + 1);
+      if (arg == option && i + 1 < args.size()) return args[++i];
+      return std::nullopt;
+    };
+    if (arg == "--help" || arg == "-h") {
+      line->help = true;
+    } else if (arg == "--version") {
+      line->version = true;
+    } else if (arg == "--frames" || arg.rfind("--frames=", 0) == 0) {
+      const auto text = value("--frames");
+      if (!text) return "--frames needs a number";
+      int n = 0;
+      const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), n);
+      if (error != std::errc() || end != text->data() + text->size() || n < 1)
+        return "--frames needs a whole number of at least 1, not '" + *text + "'";
+      line->frames = n;
+    } else if (arg == "--output" || arg.rfind("--output=", 0) == 0) {
+      const auto text = value("--output");
+      if (!text || text->empty()) return "--output needs a file name";
+      line->output = *text;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return "unknown option '" + arg + "'";
+    } else if (!line->model.empty()) {
+      return "only one model file can be shown";
+    } else {
+      line->model = arg;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CommandLine line;
+  if (const auto complaint = Parse(std::vector<std::string>(argv + 1, argv + argc), &line)) {
+    std::fprintf(stderr, "glpanel-demo: %s; %s\n", complaint->c_str(), kUsage);
+    return 2;
+  }
+  if (line.help) {
+    std::printf(
+        "%s\n\n"
+        "Shows a red triangle mesh in an OpenGL panel: the built-in torus knot, or the\n"
+        "Wavefront OBJ model named.\n\n"
+        "  --frames N         close the window after N presented frames\n"
+        "  --output FILE.png  render without a display and write the window as a PNG\n"
+        "                     (after the first frame, or the Nth with --frames)\n"
+        "  --help, --version\n",
+        kUsage);
+    return 0;
+  }
+  if (line.version) {
+    std::printf("glpanel-demo %s\n", GLPANEL_VERSION);
+    return 0;
+  }
+
+  // The model first: a bad file is reported before any window opens.
+  TMeshModel model;
+  if (!line.model.empty()) {
+    try {
+      model = LoadObjFile(line.model);
+    } catch (const MeshLoadError& error) {
+      std::fprintf(stderr, "glpanel-demo: %s\n", error.what());
+      return 1;
+    }
+  } else {
+    model = BuiltinMesh();
+  }
+
+  std::string error;
+  const bool headless = !line.output.empty();
+  if (headless ? !platform::StartHeadlessDriver(&error) : !platform::StartDisplayDriver(&error)) {
+    if (headless)
+      std::fprintf(stderr, "glpanel-demo: cannot render without a display: %s\n", error.c_str());
+    else
+      std::fprintf(stderr,
+                   "glpanel-demo: no display reachable (%s); to render without one, use "
+                   "--output FILE.png\n",
+                   error.c_str());
+    return 2;
+  }
+
+  TProgramOptions options;
+  options.model = &model;
+  options.frames = line.frames;
+  std::string outputError;
+  if (headless) {
+    if (options.frames == 0) options.frames = 1;
+    options.lastFrameShown = [&](HWND form) {
+      if (!platform::SaveClientAreaPng(form, line.output, &outputError) && outputError.empty())
+        outputError = "could not write " + line.output;
+    };
+  }
+  const int result = RunProgram(options);
+  if (!outputError.empty()) {
+    std::fprintf(stderr, "glpanel-demo: %s\n", outputError.c_str());
+    return 1;
+  }
+  return result;
+}

@@ -1,0 +1,146 @@
+// The scene's three handlers on the recording driver: the OpenGL calls they
+// make, in order and with their arguments.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "Unit1.h"
+#include "call_log.h"
+#include "record_driver.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+class SceneTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::record::Install();
+    // The form as its resource would build it, without the resource.
+    form_ = std::make_unique<TForm1>(nullptr);
+    form_->GLPanel1 = new TGLPanel(form_.get());
+    TGLPanel& panel = *form_->GLPanel1;
+    panel.SetBounds(48, 40, 681, 353);
+    panel.SetParent(form_.get());
+    panel.OnSetup = vcl::TNotifyEvent::Bind<&TForm1::GLPanel1Setup>(form_.get());
+    panel.OnRender = vcl::TNotifyEvent::Bind<&TForm1::GLPanel1Render>(form_.get());
+    panel.OnResize = vcl::TNotifyEvent::Bind<&TForm1::GLPanel1Resize>(form_.get());
+  }
+  void TearDown() override {
+    form_.reset();
+    platform::ShutdownDriver();
+  }
+
+  static std::vector<std::string> GLCalls() { return platform::Log().entriesStartingWith({"gl", "SwapBuffers"}); }
+
+  void Render() {
+    TGLPanel& panel = *form_->GLPanel1;
+    platform::Log().clear();
+    panel.MakeCurrent(true);
+    form_->GLPanel1Render(&panel);
+    panel.MakeCurrent(false);
+  }
+
+  std::unique_ptr<TForm1> form_;
+};
+
+TEST_F(SceneTest, SetupFixesTheStateOnce) {
+  form_->Show();
+  const auto calls = GLCalls();
+  ASSERT_GE(calls.size(), 6u);
+  const std::vector<std::string> setup(calls.begin(), calls.begin() + 6);
+  EXPECT_THAT(setup, ElementsAre("glShadeModel(GL_SMOOTH)", "glClearDepth(1)", "glDepthFunc(GL_LEQUAL)",
+                                 "glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST)",
+                                 "glEnable(GL_DEPTH_TEST)", "glClearColor(0, 0, 0, 1)"));
+}
+
+TEST_F(SceneTest, TheProjectionFollowsThePanelInWholeUnits) {
+  struct Case {
+    int width, height;
+    const char* viewport;
+    const char* ortho;
+  };
+  const Case cases[] = {
+      {681, 353, "glViewport(0, 0, 681, 353)", "glOrtho(-19, 19, -10, 10, -10, 10)"},
+      {353, 681, "glViewport(0, 0, 353, 681)", "glOrtho(-10, 10, -19, 19, -10, 10)"},
+      {400, 400, "glViewport(0, 0, 400, 400)", "glOrtho(-10, 10, -10, 10, -10, 10)"},
+      {100, 30, "glViewport(0, 0, 100, 30)", "glOrtho(-33, 33, -10, 10, -10, 10)"},
+      {1, 1000, "glViewport(0, 0, 1, 1000)", "glOrtho(-10, 10, -10000, 10000, -10, 10)"},
+      {50, 0, "glViewport(0, 0, 50, 1)", "glOrtho(-500, 500, -10, 10, -10, 10)"},
+      {0, 50, "glViewport(0, 0, 1, 50)", "glOrtho(-10, 10, -500, 500, -10, 10)"},
+      {0, 0, "glViewport(0, 0, 1, 1)", "glOrtho(-10, 10, -10, 10, -10, 10)"},
+  };
+  form_->Show();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ortho);
+    form_->GLPanel1->SetBounds(0, 0, c.width + 7, c.height + 7);  // a real change first
+    platform::Log().clear();
+    form_->GLPanel1->SetBounds(0, 0, c.width, c.height);
+    EXPECT_THAT(GLCalls(), ElementsAre(c.viewport, "glMatrixMode(GL_PROJECTION)", "glLoadIdentity()",
+                                       c.ortho, "glMatrixMode(GL_MODELVIEW)", "glLoadIdentity()"));
+  }
+}
+
+TEST_F(SceneTest, RenderDrawsEachGroupAsOneTrianglePrimitiveThenSwaps) {
+  TMeshModel model;
+  model.Positions = {0, 0, -1, 1, 0, -1, 0, 1, -1, 1, 1, -2};
+  model.Triangles = {{{0, 1, 2}, {0, 0, 0}, {0, 0, 0}}, {{1, 3, 2}, {0, 0, 0}, {0, 0, 0}}};
+  model.AddGroup("second first", {1});
+  model.AddGroup("empty", {});
+  model.AddGroup("negative count", {0}).TriangleCount = -3;
+  model.AddGroup("both", {0, 1});
+  form_->SetModel(&model);
+  form_->Show();
+
+  Render();
+  EXPECT_THAT(GLCalls(), ElementsAreArray(std::vector<std::string>{
+                             "glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT)", "glLoadIdentity()",
+                             "glTranslatef(0, 0, 11)", "glColor4f(1, 0, 0, 0.5)",
+                             "glBegin(GL_TRIANGLES)", "glVertex3fv(1, 0, -1)", "glVertex3fv(1, 1, -2)",
+                             "glVertex3fv(0, 1, -1)", "glEnd()",
+                             "glBegin(GL_TRIANGLES)", "glEnd()",  // no triangles: still a pair
+                             "glBegin(GL_TRIANGLES)", "glEnd()",
+                             "glBegin(GL_TRIANGLES)", "glVertex3fv(0, 0, -1)", "glVertex3fv(1, 0, -1)",
+                             "glVertex3fv(0, 1, -1)", "glVertex3fv(1, 0, -1)", "glVertex3fv(1, 1, -2)",
+                             "glVertex3fv(0, 1, -1)", "glEnd()", "SwapBuffers(hdc1) = TRUE"}));
+}
+
+TEST_F(SceneTest, WithoutGroupsOrModelNothingIsDrawnBetweenClearAndSwap) {
+  TMeshModel empty;
+  for (const TMeshModel* model : std::vector<const TMeshModel*>{&empty, nullptr}) {
+    form_->SetModel(model);
+    form_->Show();
+    Render();
+    EXPECT_THAT(GLCalls(), ElementsAre("glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT)", "glLoadIdentity()",
+                                       "glTranslatef(0, 0, 11)", "glColor4f(1, 0, 0, 0.5)",
+                                       "SwapBuffers(hdc1) = TRUE"));
+  }
+}
+
+TEST(BuiltinMeshTest, FitsTheViewVolumeForEveryPanelShape) {
+  const TMeshModel model = BuiltinMesh();
+  EXPECT_GT(model.TriangleCount(), 5000);
+  int groups = 0;
+  std::int64_t drawn = 0;
+  for (const TMeshGroup* g = model.Groups; g; g = g->Next, ++groups) {
+    drawn += g->TriangleCount;
+    for (std::int32_t i = 0; i < g->TriangleCount; ++i) {
+      ASSERT_GE(g->Triangles[i], 0);
+      ASSERT_LT(g->Triangles[i], model.TriangleCount());
+    }
+  }
+  EXPECT_GE(groups, 3);
+  EXPECT_EQ(drawn, model.TriangleCount());
+  for (const TMeshTriangle& t : model.Triangles)
+    for (std::int32_t v : t.Vertices) ASSERT_LT(v, model.VertexCount());
+  // The shorter axis always spans -10..10 and model z from -21 to -1 is drawn.
+  for (std::size_t i = 0; i < model.Positions.size(); i += 3) {
+    EXPECT_LE(std::hypot(model.Positions[i], model.Positions[i + 1]), 10.0f);
+    EXPECT_GT(model.Positions[i + 2], -21.0f);
+    EXPECT_LT(model.Positions[i + 2], -1.0f);
+  }
+}
+
+}  // namespace

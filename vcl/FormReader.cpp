@@ -1,0 +1,190 @@
+#include "FormReader.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "Controls.h"
+#include "Forms.h"
+#include "Resources.h"
+
+namespace vcl {
+
+namespace {
+
+std::string Where(const TStreamPosition& position) { return position.Describe(); }
+
+// A stream value as the property setters take it. Lists, binary data and
+// collections have no property of ours to go to.
+TValue ToPropertyValue(const TStreamValue& v) {
+  switch (v.Type) {
+    case TValueType::Int8:
+    case TValueType::Int16:
+    case TValueType::Int32:
+    case TValueType::Int64: return v.Integer;
+    case TValueType::False: return false;
+    case TValueType::True: return true;
+    case TValueType::String:
+    case TValueType::LString:
+    case TValueType::WString:
+    case TValueType::Utf8String: return v.Text;
+    case TValueType::Ident: return TIdent{v.Text};
+    case TValueType::Set: return TSetValue(v.Elements);
+    case TValueType::Extended:
+    case TValueType::Single:
+    case TValueType::Double:
+    case TValueType::Date: return static_cast<double>(v.Float);
+    case TValueType::Currency: return static_cast<double>(v.Integer) / 10000;
+    case TValueType::Nil: return std::monostate{};
+    default: throw Exception("a value of a kind no property takes");
+  }
+}
+
+class FormLoader {
+ public:
+  explicit FormLoader(TComponent& root) : root_(root) {}
+
+  void Load(const TStreamObject& stream) {
+    if (!stream.Name.empty()) root_.SetName(stream.Name);
+    root_.BeginLoading();
+    loaded_.push_back(&root_);
+    ApplyProperties(root_, stream);
+    for (const auto& child : stream.Children) LoadChild(child, &root_);
+    for (TComponent* component : loaded_) component->Loaded();
+  }
+
+ private:
+  [[noreturn]] void Fail(const TStreamPosition& at, const std::string& object,
+                         const std::string& property, const std::string& what) const {
+    std::string subject = object.empty() ? "(unnamed)" : object;
+    if (!property.empty()) subject += "." + property;
+    throw EFormLoadError(Where(at) + ": " + subject + ": " + what);
+  }
+
+  // The class of a child: the type of the root's published field of its name,
+  // or a registered class.
+  const TClassInfo* ClassFor(const TStreamObject& child) const {
+    if (const TFieldInfo* field = root_.ClassInfo().FindField(child.Name)) {
+      const TClassInfo& type = field->Type();
+      if (type.Name == child.ClassName) return &type;
+    }
+    for (const TClassInfo* info = &root_.ClassInfo(); info; info = info->Parent)
+      for (const TFieldInfo& field : info->Fields)
+        if (field.Type().Name == child.ClassName) return &field.Type();
+    return FindClass(child.ClassName);
+  }
+
+  void LoadChild(const TStreamObject& stream, TComponent* parent) {
+    const TClassInfo* info = ClassFor(stream);
+    if (!info) Fail(stream.Position, stream.Name, "", "class " + stream.ClassName + " not found");
+    if (!info->Create) Fail(stream.Position, stream.Name, "", "class " + stream.ClassName + " cannot be created");
+    if (!stream.Name.empty() && root_.FindComponent(stream.Name))
+      Fail(stream.Position, stream.Name, "", "a component named " + stream.Name + " already exists");
+
+    TComponent* component = info->Create(&root_);
+    component->SetName(stream.Name);
+    component->BeginLoading();
+    loaded_.push_back(component);
+    if (auto* control = dynamic_cast<TControl*>(component)) {
+      auto* parentControl = dynamic_cast<TWinControl*>(parent);
+      if (!parentControl && parent != &root_)
+        Fail(stream.Position, stream.Name, "", "its parent " + parent->GetName() + " cannot hold controls");
+      if (parentControl) control->SetParent(parentControl);
+    }
+    if (const TFieldInfo* field = root_.ClassInfo().FindField(stream.Name)) {
+      if (!component->InheritsFrom(field->Type()))
+        Fail(stream.Position, stream.Name, "",
+             "class " + stream.ClassName + " does not fit the field's type " + field->Type().Name);
+      field->Set(root_, component);
+    }
+    ApplyProperties(*component, stream);
+    for (const auto& child : stream.Children) LoadChild(child, component);
+  }
+
+  void ApplyProperties(TComponent& component, const TStreamObject& stream) {
+    for (const auto& property : stream.Properties) {
+      try {
+        ApplyProperty(component, property);
+      } catch (const EFormLoadError&) {
+        throw;
+      } catch (const Exception& error) {
+        Fail(property.Position, stream.Name, property.Name, error.Message());
+      }
+    }
+  }
+
+  void ApplyProperty(TComponent& component, const TStreamProperty& property) {
+    // "Font.Height": walk through the object-valued properties.
+    TObject* target = &component;
+    std::string rest = property.Name;
+    for (std::size_t dot; (dot = rest.find('.')) != std::string::npos;) {
+      const std::string head = rest.substr(0, dot);
+      const TPropInfo* info = target->ClassInfo().FindProperty(head);
+      if (!info || info->Kind != TPropKind::Class || !info->GetObject)
+        throw Exception("no object property " + head);
+      target = info->GetObject(*target);
+      rest = rest.substr(dot + 1);
+    }
+    const TPropInfo* info = target->ClassInfo().FindProperty(rest);
+    if (!info) throw Exception("no such property");
+    switch (info->Kind) {
+      case TPropKind::Event:
+      case TPropKind::OtherEvent: {
+        if (property.Value.Type == TValueType::Nil) {
+          info->SetEvent(*target, TNotifyEvent{});
+          return;
+        }
+        if (property.Value.Type != TValueType::Ident)
+          throw Exception("expected the name of a method, not a " + KindOf(property.Value));
+        const TMethodInfo* method = root_.ClassInfo().FindMethod(property.Value.Text);
+        if (!method) throw Exception("the form " + root_.ClassName() + " has no method " + property.Value.Text);
+        info->SetEvent(*target, TNotifyEvent{&root_, method->Code});
+        return;
+      }
+      case TPropKind::Class:
+        throw Exception("an object property takes no value of its own");
+      default:
+        if (!info->Set) throw Exception("the property is read-only");
+        info->Set(*target, ToPropertyValue(property.Value));
+    }
+  }
+
+  static std::string KindOf(const TStreamValue& v) {
+    switch (v.Type) {
+      case TValueType::String:
+      case TValueType::LString:
+      case TValueType::WString:
+      case TValueType::Utf8String: return "string";
+      case TValueType::False:
+      case TValueType::True: return "boolean";
+      case TValueType::Set: return "set";
+      default: return "number or other value";
+    }
+  }
+
+  TComponent& root_;
+  std::vector<TComponent*> loaded_;
+};
+
+std::string UpperCase(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
+  return s;
+}
+
+}  // namespace
+
+void LoadForm(TComponent& root, const TStreamObject& stream) { FormLoader(root).Load(stream); }
+
+void LoadForm(TComponent& root, std::span<const std::uint8_t> bytes) { LoadForm(root, ReadForm(bytes)); }
+
+void LoadFormResource(TForm& form) {
+  const std::string name = UpperCase(form.ClassName());
+  const auto resource = FindFormResource(name);
+  if (!resource) throw EFormLoadError("Resource " + name + " not found");
+  try {
+    LoadForm(form, *resource);
+  } catch (const EFormStreamError& error) {
+    throw EFormLoadError("Resource " + name + ": " + error.Message());
+  }
+}
+
+}  // namespace vcl

@@ -1,0 +1,114 @@
+// Forms and the application object.
+//
+// A form is a top-level window whose contents come from its form resource:
+// TApplication::CreateForm constructs the form's class and loads the resource
+// named after it (TForm1 → "TFORM1"). Closing the main form ends the message
+// loop; the application then destroys its forms, and with them their windows.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "Controls.h"
+
+namespace vcl {
+
+class TFont : public TPersistent {
+  VCL_CLASS_INFO()
+
+ public:
+  int GetCharset() const { return charset_; }
+  void SetCharset(int charset) { charset_ = charset; }
+  TColor GetColor() const { return color_; }
+  void SetColor(TColor color) { color_ = color; }
+  int GetHeight() const { return height_; }
+  void SetHeight(int height) { height_ = height; }
+  std::string GetName() const { return name_; }
+  void SetName(const std::string& name) { name_ = name; }
+  TSetValue GetStyle() const { return style_; }
+  void SetStyle(const TSetValue& style) { style_ = style; }
+
+ private:
+  int charset_ = 1;  // DEFAULT_CHARSET
+  TColor color_ = clWindowText;
+  int height_ = -11;
+  std::string name_ = "MS Sans Serif";
+  TSetValue style_;
+};
+
+class TForm : public TWinControl {
+  VCL_CLASS_INFO()
+
+ public:
+  explicit TForm(TComponent* owner);
+
+  std::string GetCaption() const { return caption_; }
+  void SetCaption(const std::string& caption);
+  TFont& Font() { return font_; }
+  bool GetOldCreateOrder() const { return oldCreateOrder_; }
+  void SetOldCreateOrder(bool value) { oldCreateOrder_ = value; }
+  int GetPixelsPerInch() const { return pixelsPerInch_; }
+  void SetPixelsPerInch(int value) { pixelsPerInch_ = value; }
+  int GetTextHeight() const { return textHeight_; }
+  void SetTextHeight(int value) { textHeight_ = value; }
+  int GetClientWidth();
+  int GetClientHeight();
+
+  // Makes the window (and its children's) and shows it.
+  void Show();
+  // The normal close path: the main form's close ends the application's loop.
+  void Close();
+
+  void Dispatch(void* message) override;
+
+ protected:
+  void CreateParams(TCreateParams& params) override;
+
+ private:
+  std::string caption_;
+  TFont font_;
+  bool oldCreateOrder_ = true;
+  int pixelsPerInch_ = 96;
+  int textHeight_ = 13;
+};
+
+class TApplication : public TComponent {
+  VCL_CLASS_INFO()
+
+ public:
+  explicit TApplication(TComponent* owner);
+  ~TApplication() override;
+
+  // Routes exceptions that escape message handlers to ShowException.
+  void Initialize();
+
+  // Constructs a form of this class with the application as owner and loads
+  // its form resource. The first form created becomes the main form.
+  template <class F>
+  void CreateForm(F*& reference) {
+    reference = static_cast<F*>(CreateForm(F::StaticClassInfo()));
+  }
+  TForm* CreateForm(const TClassInfo& formClass);
+
+  // Shows the main form and runs the message loop until it closes.
+  void Run();
+  // Ends the message loop.
+  void Terminate();
+  bool Terminated() const { return terminated_; }
+
+  // An error message box with the exception's message and an OK button.
+  void ShowException(const std::exception& error);
+
+  TForm* MainForm() const { return mainForm_; }
+  const std::string& Title() const;
+  void SetTitle(std::string title);
+
+ private:
+  TForm* mainForm_ = nullptr;
+  bool terminated_ = false;
+};
+
+// The program's application object, made by the entry point.
+extern TApplication* Application;
+
+}  // namespace vcl
