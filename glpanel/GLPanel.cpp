@@ -2,6 +2,7 @@
 
 #include <GL/gl.h>
 
+#include <cstring>
 #include <utility>
 
 #include "Dialogs.h"
@@ -29,21 +30,49 @@ class AtScopeExit {
 
 }  // namespace
 
+// The published surface. Name, Tag, Cursor, HelpType, HelpKeyword and
+// HelpContext stay published from the base classes; the panel declares the
+// rest, listed here in its declaration order (the table sorts by index).
+// None of the base panel's appearance properties is published.
 const vcl::TClassInfo& TGLPanel::StaticClassInfo() {
-  static const vcl::TClassInfo info =
-      vcl::TClassInfoBuilder<TGLPanel>("TGLPanel", TCustomPanel::StaticClassInfo())
-          .Creatable()
-          .Integer(2, "Left", &TGLPanel::GetLeft, &TGLPanel::SetLeft, 0)
-          .Integer(3, "Top", &TGLPanel::GetTop, &TGLPanel::SetTop, 0)
-          .Integer(4, "Width", &TGLPanel::GetWidth, &TGLPanel::SetWidth, 0)
-          .Integer(5, "Height", &TGLPanel::GetHeight, &TGLPanel::SetHeight, 0)
-          .Event(19, "OnSetup", &TGLPanel::OnSetup)
-          .Event(20, "OnRender", &TGLPanel::OnRender)
-          .Event(21, "OnResize", &TGLPanel::OnResize)
-          .Boolean(30, "glDoubleBuffer", &TGLPanel::GetglDoubleBuffer, &TGLPanel::SetglDoubleBuffer, true)
-          .Boolean(31, "glStereo", &TGLPanel::GetglStereo, &TGLPanel::SetglStereo, false)
-          .Integer(32, "glDepthBits", &TGLPanel::GetglDepthBits, &TGLPanel::SetglDepthBits, 32)
-          .Build();
+  static const vcl::TClassInfo info = [] {
+    using vcl::TControl;
+    constexpr const char* kActionRule = "not stored while an action supplies it";
+    vcl::TClassInfoBuilder<TGLPanel> b("TGLPanel", TCustomPanel::StaticClassInfo());
+    b.Creatable();
+    b.Enumeration(11, "Align", "alignment", &TGLPanel::GetAlign, &TGLPanel::SetAlign,
+                  vcl::AlignIdentifiers(), "alNone");
+    b.SetOf(12, "Anchors", "anchor set", &TGLPanel::GetAnchors, &TGLPanel::SetAnchors,
+            vcl::AnchorIdentifiers(), {"akLeft", "akTop"})
+        .StoredWhen(&TGLPanel::IsAnchorsStored,
+                    "not stored while an action supplies it or while it equals the anchors Align implies");
+    b.Integer(13, "ClientHeight", &TGLPanel::GetClientHeight, &TGLPanel::SetClientHeight).NeverStored();
+    b.Integer(14, "ClientWidth", &TGLPanel::GetClientWidth, &TGLPanel::SetClientWidth).NeverStored();
+    b.Object(15, "Constraints", "size constraints", &TGLPanel::Constraints);
+    b.Boolean(16, "Enabled", &TGLPanel::GetEnabled, &TGLPanel::SetEnabled, true).Rule(kActionRule);
+    b.Integer(5, "Height", &TGLPanel::GetHeight, &TGLPanel::SetHeight, 0);
+    b.String(7, "Hint", &TGLPanel::GetHint, &TGLPanel::SetHint).Rule(kActionRule);
+    b.Integer(2, "Left", &TGLPanel::GetLeft, &TGLPanel::SetLeft, 0);
+    b.Integer(3, "Top", &TGLPanel::GetTop, &TGLPanel::SetTop, 0);
+    b.Boolean(17, "Visible", &TGLPanel::GetVisible, &TGLPanel::SetVisible, true).Rule(kActionRule);
+    b.Integer(4, "Width", &TGLPanel::GetWidth, &TGLPanel::SetWidth, 0);
+    b.Reference(18, "PopupMenu", "popup menu", &TGLPanel::GetPopupMenu, &TGLPanel::SetPopupMenu);
+    b.Event(19, "OnSetup", &TGLPanel::OnSetup);
+    b.Event(20, "OnRender", &TGLPanel::OnRender);
+    b.Event(21, "OnResize", &TGLPanel::OnResize);
+    b.OtherEvent(22, "OnCanResize", &TGLPanel::OnCanResize);
+    b.Event(23, "OnClick", &TGLPanel::OnClick).Rule(kActionRule);
+    b.OtherEvent(24, "OnConstrainedResize", &TGLPanel::OnConstrainedResize);
+    b.OtherEvent(25, "OnContextPopup", &TGLPanel::OnContextPopup);
+    b.Event(26, "OnDblClick", &TGLPanel::OnDblClick);
+    b.OtherEvent(27, "OnMouseDown", &TGLPanel::OnMouseDown);
+    b.OtherEvent(28, "OnMouseMove", &TGLPanel::OnMouseMove);
+    b.OtherEvent(29, "OnMouseUp", &TGLPanel::OnMouseUp);
+    b.Boolean(30, "glDoubleBuffer", &TGLPanel::GetglDoubleBuffer, &TGLPanel::SetglDoubleBuffer, true);
+    b.Boolean(31, "glStereo", &TGLPanel::GetglStereo, &TGLPanel::SetglStereo, false);
+    b.Integer(32, "glDepthBits", &TGLPanel::GetglDepthBits, &TGLPanel::SetglDepthBits, 32);
+    return b.Build();
+  }();
   return info;
 }
 
@@ -283,10 +312,61 @@ void TGLPanel::Dispatch(void* message) {
       WMDestroy(destroy);
       break;
     }
+    case WM_QUERYNEWPALETTE: {
+      vcl::TWMNoParams query(m);
+      WMQueryNewPalette(query);
+      break;
+    }
+    case WM_PALETTECHANGED: {
+      vcl::TWMPaletteChanged changed(m);
+      WMPaletteChanged(changed);
+      break;
+    }
     default:
       TCustomPanel::Dispatch(message);
   }
 }
+
+void TGLPanel::WMQueryNewPalette(vcl::TWMNoParams& message) {
+  message.Result = 0;
+  if (!palette_) return;
+  const BOOL background = message.Msg == WM_PALETTECHANGED;
+  const HPALETTE previous = SelectPalette(deviceContext_, palette_, background);
+  const UINT changed = RealizePalette(deviceContext_);
+  SelectPalette(deviceContext_, previous, TRUE);
+  if (changed != 0) {
+    Invalidate();
+    message.Result = 1;
+  }
+}
+
+void TGLPanel::WMPaletteChanged(vcl::TWMPaletteChanged& message) {
+  if (message.PalChg == Handle()) return;
+  if (Parent() && message.PalChg == Parent()->Handle()) return;
+  // A fresh record: what it answers stays with it.
+  TMessage fresh;
+  fresh.Msg = WM_PALETTECHANGED;
+  vcl::TWMNoParams query(fresh);
+  WMQueryNewPalette(query);
+}
+
+bool TGLPanel::SupportsExtension(const char* name) {
+  if (!name || !*name || std::strchr(name, ' ')) return false;
+  MakeCurrent(true);
+  const auto* list = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+  MakeCurrent(false);
+  if (!list) return false;
+  const std::size_t length = std::strlen(name);
+  for (const char* start = list;;) {
+    const char* where = std::strstr(start, name);
+    if (!where) return false;
+    const char* terminator = where + length;
+    if ((where == start || where[-1] == ' ') && (*terminator == ' ' || *terminator == '\0')) return true;
+    start = terminator;
+  }
+}
+
+void Register() { vcl::RegisterComponents("3D Graphic", {&TGLPanel::StaticClassInfo()}); }
 
 void TGLPanel::WMCreate(vcl::TWMCreate& message) {
   (void)message;

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <memory>
+#include <string>
 
 #include "ExtCtrls.h"
 #include "winapi.h"
@@ -46,6 +47,11 @@ class TGLPanel : public vcl::TCustomPanel {
   // The panel's own resize event; it hides the base control's, which stays unassigned.
   vcl::TNotifyEvent OnResize;
 
+  // Whether the panel's OpenGL implementation advertises the extension. A
+  // null or empty name, or one with a space, is never advertised; without a
+  // context there is no list, and the answer is false.
+  bool SupportsExtension(const char* name);
+
   // Presents the back buffer; the owner's OnRender calls it, the panel never does.
   void SwapBuffers();
 
@@ -76,6 +82,10 @@ class TGLPanel : public vcl::TCustomPanel {
 
   void WMCreate(vcl::TWMCreate& message);
   void WMDestroy(vcl::TWMNoParams& message);
+  // Realizes the panel's palette (in the foreground, or in the background for
+  // WM_PALETTECHANGED) and repaints when the system palette's mapping changed.
+  void WMQueryNewPalette(vcl::TWMNoParams& message);
+  void WMPaletteChanged(vcl::TWMPaletteChanged& message);
 
  private:
   struct TContextEntry {
@@ -96,3 +106,6 @@ class TGLPanel : public vcl::TCustomPanel {
   bool stereo_ = false;
   int depthBits_ = 0;
 };
+
+// Puts TGLPanel on the designer's palette page "3D Graphic".
+void Register();

@@ -65,7 +65,9 @@ const TClassInfo& TComponent::StaticClassInfo() {
     name.Kind = TPropKind::String;
     name.Get = [](const TObject& o) { return TValue(static_cast<const TComponent&>(o).GetName()); };
     name.Set = [](TObject& o, const TValue& v) { static_cast<TComponent&>(o).SetName(ValueAsString(v)); };
+    name.KindName = "string";
     name.Stored = [](const TObject&) { return false; };
+    name.StorageRule = "never written as a property; it is the object's name";
     b.Custom(std::move(name));
     b.Integer(1, "Tag", &TComponent::GetTag, &TComponent::SetTag, 0);
     return b.Build();
@@ -121,5 +123,25 @@ const TClassInfo* FindClass(const std::string& name) {
   auto it = Registry().find(name);
   return it == Registry().end() ? nullptr : it->second;
 }
+
+namespace {
+std::vector<TPalettePage>& Palette() {
+  static std::vector<TPalettePage> pages;
+  return pages;
+}
+}  // namespace
+
+void RegisterComponents(const std::string& page, std::initializer_list<const TClassInfo*> classes) {
+  auto& pages = Palette();
+  auto it = std::find_if(pages.begin(), pages.end(), [&](const TPalettePage& p) { return p.Name == page; });
+  if (it == pages.end()) it = pages.insert(pages.end(), TPalettePage{page, {}});
+  for (const TClassInfo* info : classes) {
+    RegisterClass(*info);
+    if (std::find(it->Classes.begin(), it->Classes.end(), info) == it->Classes.end())
+      it->Classes.push_back(info);
+  }
+}
+
+const std::vector<TPalettePage>& ComponentPalette() { return Palette(); }
 
 }  // namespace vcl

@@ -2,6 +2,7 @@
 // form reader uses to create components by class name.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -67,5 +68,15 @@ class TComponent : public TPersistent {
 // The class registry: classes a form stream may name.
 void RegisterClass(const TClassInfo& info);
 const TClassInfo* FindClass(const std::string& name);
+
+// The designer's component palette: pages in the order they were first
+// named, each with its classes in registration order. Registering a class
+// here also registers it by name for the form reader.
+struct TPalettePage {
+  std::string Name;
+  std::vector<const TClassInfo*> Classes;
+};
+void RegisterComponents(const std::string& page, std::initializer_list<const TClassInfo*> classes);
+const std::vector<TPalettePage>& ComponentPalette();
 
 }  // namespace vcl

@@ -39,9 +39,93 @@ void ApplicationHandleException(const std::exception& error) {
 // ---------------------------------------------------------------------------
 // TControl
 
-const TClassInfo& TControl::StaticClassInfo() {
+const TClassInfo& TSizeConstraints::StaticClassInfo() {
   static const TClassInfo info =
-      TClassInfoBuilder<TControl>("TControl", TComponent::StaticClassInfo()).Build();
+      TClassInfoBuilder<TSizeConstraints>("TSizeConstraints", TPersistent::StaticClassInfo())
+          .Integer(0, "MaxHeight", &TSizeConstraints::GetMaxHeight, &TSizeConstraints::SetMaxHeight, 0)
+          .Integer(1, "MaxWidth", &TSizeConstraints::GetMaxWidth, &TSizeConstraints::SetMaxWidth, 0)
+          .Integer(2, "MinHeight", &TSizeConstraints::GetMinHeight, &TSizeConstraints::SetMinHeight, 0)
+          .Integer(3, "MinWidth", &TSizeConstraints::GetMinWidth, &TSizeConstraints::SetMinWidth, 0)
+          .Build();
+  return info;
+}
+
+const std::vector<std::string>& AlignIdentifiers() {
+  static const std::vector<std::string> ids = {"alNone", "alTop",    "alBottom", "alLeft",
+                                               "alRight", "alClient", "alCustom"};
+  return ids;
+}
+
+const std::vector<std::string>& AnchorIdentifiers() {
+  static const std::vector<std::string> ids = {"akLeft", "akTop", "akRight", "akBottom"};
+  return ids;
+}
+
+TSetValue AnchorsImpliedBy(const std::string& align) {
+  if (align == "alTop") return {"akLeft", "akTop", "akRight"};
+  if (align == "alBottom") return {"akLeft", "akRight", "akBottom"};
+  if (align == "alLeft") return {"akLeft", "akTop", "akBottom"};
+  if (align == "alRight") return {"akTop", "akRight", "akBottom"};
+  if (align == "alClient") return {"akLeft", "akTop", "akRight", "akBottom"};
+  return {"akLeft", "akTop"};
+}
+
+namespace {
+// Sets compare as sets: the order their elements were written in is no matter.
+bool SameSet(TSetValue a, TSetValue b) {
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  return a == b;
+}
+
+const std::vector<std::pair<std::string, int>>& CursorNames() {
+  static const std::vector<std::pair<std::string, int>> names = {
+      {"crDefault", 0},    {"crNone", -1},      {"crArrow", -2},      {"crCross", -3},
+      {"crIBeam", -4},     {"crSizeNESW", -6},  {"crSizeNS", -7},     {"crSizeNWSE", -8},
+      {"crSizeWE", -9},    {"crUpArrow", -10},  {"crHourGlass", -11}, {"crDrag", -12},
+      {"crNoDrop", -13},   {"crHSplit", -14},   {"crVSplit", -15},    {"crMultiDrag", -16},
+      {"crSQLWait", -17},  {"crNo", -18},       {"crAppStart", -19},  {"crHelp", -20},
+      {"crHandPoint", -21}, {"crSizeAll", -22}};
+  return names;
+}
+}  // namespace
+
+bool TControl::IsAnchorsStored() const { return !SameSet(anchors_, AnchorsImpliedBy(align_)); }
+
+// The entries every control publishes. The classes below add the ones they
+// choose to publish.
+const TClassInfo& TControl::StaticClassInfo() {
+  static const TClassInfo info = [] {
+    TClassInfoBuilder<TControl> b("TControl", TComponent::StaticClassInfo());
+    TPropInfo cursor;
+    cursor.Index = 6;
+    cursor.Name = "Cursor";
+    cursor.Kind = TPropKind::Cursor;
+    cursor.KindName = "cursor";
+    cursor.Get = [](const TObject& o) {
+      const int value = static_cast<const TControl&>(o).GetCursor();
+      for (const auto& [name, number] : CursorNames())
+        if (number == value) return TValue(TIdent{name});
+      return TValue(std::int64_t{value});
+    };
+    cursor.Set = [](TObject& o, const TValue& v) {
+      if (const auto* ident = std::get_if<TIdent>(&v)) {
+        for (const auto& [name, number] : CursorNames())
+          if (name == ident->Name) return static_cast<TControl&>(o).SetCursor(number);
+        throw Exception("unknown cursor " + ident->Name);
+      }
+      static_cast<TControl&>(o).SetCursor(static_cast<int>(ValueAsInteger(v, INT16_MIN, INT16_MAX)));
+    };
+    cursor.Default = TValue(TIdent{"crDefault"});
+    b.Custom(std::move(cursor));
+    b.Enumeration(8, "HelpType", "help type", &TControl::GetHelpType, &TControl::SetHelpType,
+                  {"htKeyword", "htContext"}, "htContext");
+    b.String(9, "HelpKeyword", &TControl::GetHelpKeyword, &TControl::SetHelpKeyword)
+        .Rule("not stored while an action supplies it");
+    b.Integer(10, "HelpContext", &TControl::GetHelpContext, &TControl::SetHelpContext, 0)
+        .Rule("not stored while an action supplies it");
+    return b.Build();
+  }();
   return info;
 }
 

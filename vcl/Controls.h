@@ -18,6 +18,33 @@ namespace vcl {
 
 class TWinControl;
 
+// The smallest and largest size a control may take; 0 means no limit.
+class TSizeConstraints : public TPersistent {
+  VCL_CLASS_INFO()
+
+ public:
+  int GetMaxHeight() const { return maxHeight_; }
+  void SetMaxHeight(int value) { maxHeight_ = value; }
+  int GetMaxWidth() const { return maxWidth_; }
+  void SetMaxWidth(int value) { maxWidth_ = value; }
+  int GetMinHeight() const { return minHeight_; }
+  void SetMinHeight(int value) { minHeight_ = value; }
+  int GetMinWidth() const { return minWidth_; }
+  void SetMinWidth(int value) { minWidth_ = value; }
+
+ private:
+  int maxHeight_ = 0;
+  int maxWidth_ = 0;
+  int minHeight_ = 0;
+  int minWidth_ = 0;
+};
+
+// The identifiers of the alignment and anchor properties.
+const std::vector<std::string>& AlignIdentifiers();   // alNone, alTop, ...
+const std::vector<std::string>& AnchorIdentifiers();  // akLeft, akTop, akRight, akBottom
+// The anchors an alignment implies: what a control keeps fixed to its parent's edges.
+TSetValue AnchorsImpliedBy(const std::string& align);
+
 struct TCreateParams {
   std::string Caption;
   DWORD Style = 0;
@@ -58,6 +85,47 @@ class TControl : public TComponent {
   TColor GetColor() const { return color_; }
   virtual void SetColor(TColor color) { color_ = color; }
 
+  // What a form designer and a form stream set; the control keeps them for
+  // its owner. Alignment and anchors are stored; this library lays out no
+  // aligned controls.
+  std::string GetHint() const { return hint_; }
+  void SetHint(const std::string& hint) { hint_ = hint; }
+  int GetCursor() const { return cursor_; }
+  void SetCursor(int cursor) { cursor_ = cursor; }
+  std::string GetHelpType() const { return helpType_; }
+  void SetHelpType(const std::string& helpType) { helpType_ = helpType; }
+  std::string GetHelpKeyword() const { return helpKeyword_; }
+  void SetHelpKeyword(const std::string& keyword) { helpKeyword_ = keyword; }
+  int GetHelpContext() const { return helpContext_; }
+  void SetHelpContext(int context) { helpContext_ = context; }
+  std::string GetAlign() const { return align_; }
+  void SetAlign(const std::string& align) { align_ = align; }
+  TSetValue GetAnchors() const { return anchors_; }
+  void SetAnchors(const TSetValue& anchors) { anchors_ = anchors; }
+  // Anchors are stored only while they differ from what the alignment implies.
+  bool IsAnchorsStored() const;
+  TSizeConstraints& Constraints() { return constraints_; }
+  bool GetEnabled() const { return enabled_; }
+  void SetEnabled(bool enabled) { enabled_ = enabled; }
+  std::string GetPopupMenu() const { return popupMenu_; }
+  void SetPopupMenu(const std::string& name) { popupMenu_ = name; }
+  // A control without a border: the client area is the whole control.
+  int GetClientWidth() const { return width_; }
+  void SetClientWidth(int width) { SetWidth(width); }
+  int GetClientHeight() const { return height_; }
+  void SetClientHeight(int height) { SetHeight(height); }
+
+  // Events a designer can bind and a form stream stores. The controls of this
+  // library take no mouse input and negotiate no sizes, so they never raise them.
+  TNotifyEvent OnCanResize;
+  TNotifyEvent OnClick;
+  TNotifyEvent OnConstrainedResize;
+  TNotifyEvent OnContextPopup;
+  TNotifyEvent OnDblClick;
+  TNotifyEvent OnMouseDown;
+  TNotifyEvent OnMouseMove;
+  TNotifyEvent OnMouseUp;
+
   virtual void Invalidate() {}
 
   // The base control's own resize event; nothing in the program assigns it.
@@ -81,6 +149,16 @@ class TControl : public TComponent {
   int height_ = 0;
   bool visible_ = true;
   TColor color_ = clBtnFace;
+  std::string hint_;
+  int cursor_ = 0;  // crDefault
+  std::string helpType_ = "htContext";
+  std::string helpKeyword_;
+  int helpContext_ = 0;
+  std::string align_ = "alNone";
+  TSetValue anchors_ = {"akLeft", "akTop"};
+  TSizeConstraints constraints_;
+  bool enabled_ = true;
+  std::string popupMenu_;
 };
 
 class TWinControl : public TControl {

@@ -81,6 +81,7 @@ class FormLoader {
       Fail(stream.Position, stream.Name, "", "a component named " + stream.Name + " already exists");
 
     TComponent* component = info->Create(&root_);
+    if (root_.HasState(csDesigning)) component->SetDesigning(true);  // before any window exists
     component->SetName(stream.Name);
     component->BeginLoading();
     loaded_.push_back(component);

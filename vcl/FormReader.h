@@ -26,6 +26,9 @@ class EFormLoadError : public Exception {
   using Exception::Exception;
 };
 
+// A root in design state (SetDesigning(true) before loading) passes that state
+// to every component the form creates.
+//
 // Loads an already read stream into root (whose class the stream's root object names).
 void LoadForm(TComponent& root, const TStreamObject& stream);
 // Reads either encoding and loads it.

@@ -57,15 +57,15 @@ TValue NameOrInteger(T number, const std::vector<std::pair<std::string, T>>& tab
   return TValue(std::int64_t{number});
 }
 
-TPropInfo ColorProperty(int index, TColor (*get)(const TObject&), void (*set)(TObject&, TColor),
-                        TColor fallback) {
+// Forms and fonts store their colour always, whatever it is.
+TPropInfo ColorProperty(int index, TColor (*get)(const TObject&), void (*set)(TObject&, TColor)) {
   TPropInfo p;
   p.Index = index;
   p.Name = "Color";
   p.Kind = TPropKind::Color;
   p.Get = [get](const TObject& o) { return NameOrInteger(get(o), ColorNames()); };
   p.Set = [set](TObject& o, const TValue& v) { set(o, static_cast<TColor>(NamedInteger(v, ColorNames()))); };
-  p.Default = NameOrInteger(fallback, ColorNames());
+  p.KindName = "colour";
   p.Identifiers = NamesOf(ColorNames());
   return p;
 }
@@ -90,7 +90,7 @@ const TClassInfo& TFont::StaticClassInfo() {
     b.Custom(std::move(charset));
     b.Custom(ColorProperty(
         1, [](const TObject& o) { return static_cast<const TFont&>(o).GetColor(); },
-        [](TObject& o, TColor c) { static_cast<TFont&>(o).SetColor(c); }, clWindowText));
+        [](TObject& o, TColor c) { static_cast<TFont&>(o).SetColor(c); }));
     b.Integer(2, "Height", &TFont::GetHeight, &TFont::SetHeight);
     b.String(3, "Name", &TFont::GetName, &TFont::SetName);
     TPropInfo style;
@@ -122,7 +122,7 @@ const TClassInfo& TForm::StaticClassInfo() {
     b.String(6, "Caption", &TForm::GetCaption, &TForm::SetCaption);
     b.Custom(ColorProperty(
         7, [](const TObject& o) { return static_cast<const TForm&>(o).GetColor(); },
-        [](TObject& o, TColor c) { static_cast<TForm&>(o).SetColor(c); }, clBtnFace));
+        [](TObject& o, TColor c) { static_cast<TForm&>(o).SetColor(c); }));
     TPropInfo font;
     font.Index = 8;
     font.Name = "Font";

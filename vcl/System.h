@@ -88,6 +88,7 @@ enum class TPropKind {
   Class,        // an object whose own properties are stored as "Name.Sub"
   Event,        // a notification event: stored as the bound method's name
   OtherEvent,   // an event of another signature
+  Reference,    // another component, stored by name (or nil)
 };
 
 // A property's value in transit between an object and a stream.
@@ -102,11 +103,13 @@ struct TPropInfo {
   int Index = 0;                       // position in the published surface
   std::string Name;
   TPropKind Kind = TPropKind::Integer;
+  std::string KindName;                // as a designer names it: "int", "anchor set", ...
   std::string DeclaredBy;              // the class that publishes it
   std::function<TValue(const TObject&)> Get;
   std::function<void(TObject&, const TValue&)> Set;  // throws Exception on a value of the wrong kind
   std::optional<TValue> Default;       // not written while the property holds it
   std::function<bool(const TObject&)> Stored;  // null: always stored (subject to Default)
+  std::string StorageRule;             // what Stored leaves out, in words; empty when nothing
   std::vector<std::string> Identifiers;  // the names an Enumeration or Set property takes
   // Class properties only: the object whose properties are stored as "Name.Sub".
   std::function<TObject*(TObject&)> GetObject;

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "System.h"
@@ -44,7 +45,7 @@ class TClassInfoBuilder {
 
   TClassInfoBuilder& Integer(int index, std::string name, int (C::*get)() const,
                              void (C::*set)(int), std::optional<int> fallback = std::nullopt) {
-    TPropInfo p = Entry(index, std::move(name), TPropKind::Integer);
+    TPropInfo p = Entry(index, std::move(name), TPropKind::Integer, "int");
     p.Get = [get](const TObject& o) { return TValue(std::int64_t{(Self(o).*get)()}); };
     p.Set = [set](TObject& o, const TValue& v) {
       (Self(o).*set)(static_cast<int>(ValueAsInteger(v, INT32_MIN, INT32_MAX)));
@@ -55,7 +56,7 @@ class TClassInfoBuilder {
 
   TClassInfoBuilder& Boolean(int index, std::string name, bool (C::*get)() const,
                              void (C::*set)(bool), std::optional<bool> fallback = std::nullopt) {
-    TPropInfo p = Entry(index, std::move(name), TPropKind::Boolean);
+    TPropInfo p = Entry(index, std::move(name), TPropKind::Boolean, "bool");
     p.Get = [get](const TObject& o) { return TValue((Self(o).*get)()); };
     p.Set = [set](TObject& o, const TValue& v) { (Self(o).*set)(ValueAsBoolean(v)); };
     if (fallback) p.Default = TValue(*fallback);
@@ -64,15 +65,93 @@ class TClassInfoBuilder {
 
   TClassInfoBuilder& String(int index, std::string name, std::string (C::*get)() const,
                             void (C::*set)(const std::string&)) {
-    TPropInfo p = Entry(index, std::move(name), TPropKind::String);
+    TPropInfo p = Entry(index, std::move(name), TPropKind::String, "string");
     p.Get = [get](const TObject& o) { return TValue((Self(o).*get)()); };
     p.Set = [set](TObject& o, const TValue& v) { (Self(o).*set)(ValueAsString(v)); };
     p.Default = TValue(std::string());
     return Add(std::move(p));
   }
 
+  TClassInfoBuilder& Enumeration(int index, std::string name, std::string kindName,
+                                 std::string (C::*get)() const, void (C::*set)(const std::string&),
+                                 std::vector<std::string> identifiers, std::string fallback) {
+    TPropInfo p = Entry(index, std::move(name), TPropKind::Enumeration, std::move(kindName));
+    p.Get = [get](const TObject& o) { return TValue(TIdent{(Self(o).*get)()}); };
+    p.Set = [set, identifiers](TObject& o, const TValue& v) { (Self(o).*set)(ValueAsIdent(v, identifiers)); };
+    p.Identifiers = std::move(identifiers);
+    p.Default = TValue(TIdent{std::move(fallback)});
+    return Add(std::move(p));
+  }
+
+  TClassInfoBuilder& SetOf(int index, std::string name, std::string kindName, TSetValue (C::*get)() const,
+                           void (C::*set)(const TSetValue&), std::vector<std::string> identifiers,
+                           TSetValue fallback) {
+    TPropInfo p = Entry(index, std::move(name), TPropKind::Set, std::move(kindName));
+    p.Get = [get](const TObject& o) { return TValue((Self(o).*get)()); };
+    p.Set = [set, identifiers](TObject& o, const TValue& v) { (Self(o).*set)(ValueAsSet(v, identifiers)); };
+    p.Identifiers = std::move(identifiers);
+    p.Default = TValue(std::move(fallback));
+    return Add(std::move(p));
+  }
+
+  // An object whose own properties are stored as "Name.Sub".
+  template <class O, class Base>
+  TClassInfoBuilder& Object(int index, std::string name, std::string kindName, O& (Base::*get)()) {
+    static_assert(std::is_base_of_v<Base, C>);
+    TPropInfo p = Entry(index, std::move(name), TPropKind::Class, std::move(kindName));
+    p.GetObject = [get](TObject& o) -> TObject* { return &(Self(o).*get)(); };
+    return Add(std::move(p));
+  }
+
+  // Another component, by name; empty means none (nil in a stream).
+  TClassInfoBuilder& Reference(int index, std::string name, std::string kindName,
+                               std::string (C::*get)() const, void (C::*set)(const std::string&)) {
+    TPropInfo p = Entry(index, std::move(name), TPropKind::Reference, std::move(kindName));
+    p.Get = [get](const TObject& o) {
+      const std::string target = (Self(o).*get)();
+      return target.empty() ? TValue() : TValue(TIdent{target});
+    };
+    p.Set = [set](TObject& o, const TValue& v) {
+      if (std::holds_alternative<std::monostate>(v)) return (Self(o).*set)(std::string());
+      const auto* target = std::get_if<TIdent>(&v);
+      if (!target) throw Exception("expected a component name or nil");
+      (Self(o).*set)(target->Name);
+    };
+    p.Default = TValue();
+    return Add(std::move(p));
+  }
+
+  // An event of another signature: bound and stored like a notification
+  // event; the class calls it through its own signature.
+  TClassInfoBuilder& OtherEvent(int index, std::string name, TNotifyEvent C::*field) {
+    Event(index, std::move(name), field);
+    auto& p = Last();
+    p.Kind = TPropKind::OtherEvent;
+    p.KindName = "event";
+    return *this;
+  }
+
+  // A storage rule for the entry added last.
+  TClassInfoBuilder& StoredWhen(bool (C::*stored)() const, std::string rule) {
+    auto& p = Last();
+    p.Stored = [stored](const TObject& o) { return (Self(o).*stored)(); };
+    p.StorageRule = std::move(rule);
+    return *this;
+  }
+  TClassInfoBuilder& NeverStored() {
+    auto& p = Last();
+    p.Stored = [](const TObject&) { return false; };
+    p.StorageRule = "never stored";
+    return *this;
+  }
+  // A rule in words only: nothing in this library triggers it (actions).
+  TClassInfoBuilder& Rule(std::string rule) {
+    Last().StorageRule = std::move(rule);
+    return *this;
+  }
+
   TClassInfoBuilder& Event(int index, std::string name, TNotifyEvent C::*field) {
-    TPropInfo p = Entry(index, std::move(name), TPropKind::Event);
+    TPropInfo p = Entry(index, std::move(name), TPropKind::Event, "notification event");
     p.GetEvent = [field](const TObject& o) { return Self(o).*field; };
     p.SetEvent = [field](TObject& o, TNotifyEvent e) { Self(o).*field = e; };
     return Add(std::move(p));
@@ -104,27 +183,34 @@ class TClassInfoBuilder {
   static C& Self(TObject& o) { return static_cast<C&>(o); }
   static const C& Self(const TObject& o) { return static_cast<const C&>(o); }
 
-  TPropInfo Entry(int index, std::string name, TPropKind kind) const {
+  TPropInfo Entry(int index, std::string name, TPropKind kind, std::string kindName) const {
     TPropInfo p;
     p.Index = index;
     p.Name = std::move(name);
     p.Kind = kind;
+    p.KindName = std::move(kindName);
     p.DeclaredBy = info_.Name;
     return p;
   }
 
+  TPropInfo& Last() { return *lastAdded_; }
+
   TClassInfoBuilder& Add(TPropInfo p) {
+    lastAdded_ = nullptr;
     auto& props = info_.Properties;
     auto at = std::find_if(props.begin(), props.end(),
                            [&](const TPropInfo& q) { return q.Index >= p.Index; });
-    if (at != props.end() && at->Index == p.Index)
+    if (at != props.end() && at->Index == p.Index) {
       *at = std::move(p);
-    else
-      props.insert(at, std::move(p));
+      lastAdded_ = &*at;
+    } else {
+      lastAdded_ = &*props.insert(at, std::move(p));
+    }
     return *this;
   }
 
   TClassInfo info_;
+  TPropInfo* lastAdded_ = nullptr;
 };
 
 }  // namespace vcl

@@ -1,32 +1,42 @@
-// glpanel-formconv: converts forms between the binary and the text encoding.
+// glpanel-formconv: a tool for people who keep forms with TGLPanel in them.
 //
-//   glpanel-formconv to-text IN OUT
-//   glpanel-formconv to-binary IN OUT
+//   glpanel-formconv to-text IN OUT     convert between the encodings: IN's is
+//   glpanel-formconv to-binary IN OUT   recognised by its signature; "-" reads
+//                                       standard input or writes standard output
+//   glpanel-formconv check IN           load IN against the known classes
+//   glpanel-formconv palette            the designer's pages and their classes
+//   glpanel-formconv properties CLASS   a class's published surface
 //
-// IN's encoding is recognised by its signature; "-" reads standard input or
-// writes standard output. Conversion is purely of the encoding, so forms of
-// any classes convert. On any error nothing is written and the exit code is 1.
+// Conversion is purely of the encoding, so forms of any classes convert. On
+// any error nothing is written and the exit code is 1.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
+#include "FormReader.h"
 #include "FormStream.h"
+#include "Forms.h"
+#include "GLPanel.h"
+#include "Unit1.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: glpanel-formconv to-text IN OUT | to-binary IN OUT   (- for standard input/output)";
+    "usage: glpanel-formconv to-text IN OUT | to-binary IN OUT | check IN | palette | properties CLASS";
 
 struct Failure {
   std::string message;
 };
+
+std::string InputName(const std::string& in) { return in == "-" ? "standard input" : in; }
 
 std::vector<std::uint8_t> ReadInput(const std::string& path) {
   if (path == "-") {
@@ -74,7 +84,7 @@ int Convert(const std::string& command, const std::string& in, const std::string
   try {
     form = vcl::ReadForm(input);
   } catch (const vcl::EFormStreamError& error) {
-    throw Failure{(in == "-" ? std::string("standard input") : in) + ": " + error.Message()};
+    throw Failure{InputName(in) + ": " + error.Message()};
   }
   if (command == "to-text") {
     WriteOutput(out, vcl::PrintTextForm(form));
@@ -85,13 +95,83 @@ int Convert(const std::string& command, const std::string& in, const std::string
   return 0;
 }
 
+// The classes a form may name: the library's, the component's, the program's.
+void RegisterKnownClasses() {
+  vcl::RegisterClass(vcl::TForm::StaticClassInfo());
+  Register();
+  vcl::RegisterClass(TForm1::StaticClassInfo());
+}
+
+int Check(const std::string& in) {
+  const std::vector<std::uint8_t> input = ReadInput(in);
+  try {
+    const vcl::TStreamObject form = vcl::ReadForm(input);
+    const vcl::TClassInfo* rootClass = vcl::FindClass(form.ClassName);
+    if (!rootClass || !rootClass->Create || !rootClass->InheritsFrom(vcl::TForm::StaticClassInfo()))
+      rootClass = &vcl::TForm::StaticClassInfo();
+    std::unique_ptr<vcl::TComponent> root(rootClass->Create(nullptr));
+    root->SetDesigning(true);  // a designer's view: no windows, no OpenGL
+    vcl::LoadForm(*root, form);
+  } catch (const vcl::Exception& error) {
+    throw Failure{InputName(in) + ": " + error.Message()};
+  }
+  return 0;
+}
+
+int Palette() {
+  for (const vcl::TPalettePage& page : vcl::ComponentPalette()) {
+    std::string line = page.Name + ":";
+    for (std::size_t i = 0; i < page.Classes.size(); ++i) line += (i ? ", " : " ") + page.Classes[i]->Name;
+    std::cout << line << "\n";
+  }
+  return 0;
+}
+
+std::string ValueText(const vcl::TValue& value) {
+  struct Visitor {
+    std::string operator()(std::monostate) const { return "nil"; }
+    std::string operator()(std::int64_t n) const { return std::to_string(n); }
+    std::string operator()(bool b) const { return b ? "True" : "False"; }
+    std::string operator()(const std::string& s) const { return "'" + s + "'"; }
+    std::string operator()(const vcl::TIdent& i) const { return i.Name; }
+    std::string operator()(const vcl::TSetValue& s) const {
+      std::string text = "[";
+      for (std::size_t i = 0; i < s.size(); ++i) text += (i ? ", " : "") + s[i];
+      return text + "]";
+    }
+    std::string operator()(double d) const { return std::to_string(d); }
+  };
+  return std::visit(Visitor{}, value);
+}
+
+int Properties(const std::string& className) {
+  const vcl::TClassInfo* info = vcl::FindClass(className);
+  if (!info) throw Failure{"no class " + className + " is registered"};
+  for (const vcl::TPropInfo& p : info->Properties) {
+    std::string storage = p.Default ? "default " + ValueText(*p.Default) : "";
+    if (!p.StorageRule.empty()) storage += (storage.empty() ? "" : "; ") + p.StorageRule;
+    if (storage.empty() && (p.Kind == vcl::TPropKind::Event || p.Kind == vcl::TPropKind::OtherEvent))
+      storage = "written as the bound method's name";
+    if (storage.empty() && p.Kind == vcl::TPropKind::Class) storage = "written as its own properties";
+    char line[256];
+    std::snprintf(line, sizeof line, "%2d  %-20s %-19s %-9s ", p.Index, p.Name.c_str(), p.KindName.c_str(),
+                  p.DeclaredBy.c_str());
+    std::cout << line << storage << "\n";
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   try {
+    RegisterKnownClasses();
     if (args.size() == 3 && (args[0] == "to-text" || args[0] == "to-binary"))
       return Convert(args[0], args[1], args[2]);
+    if (args.size() == 2 && args[0] == "check") return Check(args[1]);
+    if (args.size() == 1 && args[0] == "palette") return Palette();
+    if (args.size() == 2 && args[0] == "properties") return Properties(args[1]);
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
       std::cout << kUsage << "\n";
       return 0;
