@@ -144,3 +144,21 @@ TEST(BuiltinMeshTest, FitsTheViewVolumeForEveryPanelShape) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SceneTest, ResizingTheFormLeavesThePanelAndItsProjectionAlone) {
+  form_->SetBounds(192, 114, 870, 500);
+  form_->Show();
+  platform::Log().clear();
+  SetWindowPos(form_->Handle(), nullptr, 0, 0, 400, 300, SWP_NOMOVE | SWP_NOZORDER);
+  MoveWindow(form_->Handle(), 10, 10, 1200, 900, TRUE);
+
+  const TGLPanel& panel = *form_->GLPanel1;
+  EXPECT_EQ((std::vector<int>{panel.GetLeft(), panel.GetTop(), panel.GetWidth(), panel.GetHeight()}),
+            (std::vector<int>{48, 40, 681, 353}));
+  EXPECT_THAT(platform::Log().entriesStartingWith({"glViewport", "glOrtho"}), ::testing::IsEmpty());
+  EXPECT_EQ(form_->GetWidth(), 1200);
+}
+
+}  // namespace
