@@ -1,0 +1,754 @@
+#include "ObjLoader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+#include <numeric>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+// The file is read twice, a block at a time: a quick pass counts vertices and
+// triangles so that the model's arrays are allocated once at their final size
+// (fresh memory is expensive to touch, and growing by copying touches it
+// twice), then the real pass parses straight into them. Only one block of the
+// file is held at a time.
+
+namespace {
+
+constexpr std::int64_t kMaxCount = std::numeric_limits<std::int32_t>::max();
+
+std::string Reason(int error) { return std::generic_category().message(error); }
+
+// ---------------------------------------------------------------------------
+// Where the bytes come from
+
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Up to size bytes into destination; 0 only at the end.
+  virtual std::size_t Read(char* destination, std::size_t size) = 0;
+  virtual void Rewind() = 0;
+};
+
+class MemorySource final : public ByteSource {
+ public:
+  explicit MemorySource(std::string_view text) : text_(text) {}
+  std::size_t Read(char* destination, std::size_t size) override {
+    const std::size_t n = std::min(size, text_.size() - offset_);
+    std::memcpy(destination, text_.data() + offset_, n);
+    offset_ += n;
+    return n;
+  }
+  void Rewind() override { offset_ = 0; }
+
+ private:
+  std::string_view text_;
+  std::size_t offset_ = 0;
+};
+
+class FileSource final : public ByteSource {
+ public:
+  explicit FileSource(const std::string& path) : path_(path) {
+    // Non-blocking, so that opening a FIFO fails below instead of waiting for a writer.
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd_ < 0) throw MeshLoadError(path + ": cannot open: " + Reason(errno));
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) Fail(errno);
+    if (S_ISDIR(info.st_mode)) Fail("is a directory");
+    if (!S_ISREG(info.st_mode)) Fail("is not a regular file");
+    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+  }
+  ~FileSource() override { ::close(fd_); }
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
+
+  std::size_t Read(char* destination, std::size_t size) override {
+    for (;;) {
+      const ssize_t n = ::read(fd_, destination, size);
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno != EINTR) Fail(errno);
+    }
+  }
+  void Rewind() override {
+    if (::lseek(fd_, 0, SEEK_SET) != 0) Fail(errno);
+  }
+
+ private:
+  [[noreturn]] void Fail(const std::string& why) {
+    ::close(fd_);
+    fd_ = -1;
+    throw MeshLoadError(path_ + ": " + why);
+  }
+  [[noreturn]] void Fail(int error) { Fail("cannot read: " + Reason(error)); }
+
+  std::string path_;
+  int fd_ = -1;
+};
+
+// ---------------------------------------------------------------------------
+// Characters
+
+enum CharClass : std::uint8_t { kBlank = 1, kDigit = 2, kMayEndToken = 4 };
+
+constexpr auto kCharClasses = [] {
+  std::array<std::uint8_t, 256> classes{};
+  for (unsigned char c : {' ', '\t', '\r', '\v', '\f'}) classes[c] = kBlank | kMayEndToken;
+  for (unsigned char c = '0'; c <= '9'; ++c) classes[c] = kDigit;
+  classes['\n'] = classes['\\'] = kMayEndToken;
+  return classes;
+}();
+
+inline bool IsBlank(char c) { return kCharClasses[static_cast<unsigned char>(c)] & kBlank; }
+inline bool IsDigit(char c) { return kCharClasses[static_cast<unsigned char>(c)] & kDigit; }
+inline bool MayEndToken(char c) { return kCharClasses[static_cast<unsigned char>(c)] & kMayEndToken; }
+
+// Every scanned run ends in a '\n' that no '\' continues, so looking one or two
+// bytes past a '\' that is followed by '\r' or '\n' stays inside the run.
+inline bool IsContinuation(const char* p) {
+  return p[0] == '\\' && (p[1] == '\n' || (p[1] == '\r' && p[2] == '\n'));
+}
+inline const char* PastContinuation(const char* p) { return p + (p[1] == '\n' ? 2 : 3); }
+
+// Whether the '\n' at newline is continued by a '\' before it; runBegin is the
+// start of the line it belongs to (or earlier).
+inline bool IsContinuedNewline(const char* runBegin, const char* newline) {
+  if (newline - runBegin >= 1 && newline[-1] == '\\') return true;
+  return newline - runBegin >= 2 && newline[-1] == '\r' && newline[-2] == '\\';
+}
+
+// A token ends at a blank, at the end of its line, or at a continuation.
+inline bool EndsToken(const char* p) { return IsBlank(*p) || *p == '\n' || IsContinuation(p); }
+
+// Past the '\n' that ends the logical line containing p; counts the physical lines passed.
+inline const char* PastLine(const char* p, const char* runBegin, const char* runEnd, std::int64_t& lines) {
+  for (;;) {
+    const auto* newline = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(runEnd - p)));
+    ++lines;
+    p = newline + 1;
+    if (!IsContinuedNewline(runBegin, newline)) return p;
+  }
+}
+
+// How a token is shown in a message: printable ASCII as is, other bytes as
+// \xHH, cut after 40 bytes, so the message stays one readable line.
+std::string Shown(const char* begin, const char* end) {
+  std::string shown = "\"";
+  const char* stop = end - begin > 40 ? begin + 40 : end;
+  for (const char* p = begin; p < stop; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c >= 0x20 && c < 0x7f) {
+      shown += static_cast<char>(c);
+    } else {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      shown += hex;
+    }
+  }
+  if (stop < end) shown += "...";
+  return shown + "\"";
+}
+
+// ---------------------------------------------------------------------------
+// Reading whole logical lines a block at a time
+
+class LineRuns {
+ public:
+  static constexpr std::size_t kReadAhead = 64;
+
+  LineRuns(ByteSource& source, std::size_t blockSize)
+      : source_(source), blockSize_(std::max<std::size_t>(blockSize, 1)) {
+    Reserve(blockSize_ + std::min<std::size_t>(blockSize_, 64 * 1024) + kSlack);
+  }
+
+  // Calls consume(begin, end) on consecutive runs of whole logical lines, each
+  // run ending in a '\n' that no '\' continues. A last line without its '\n'
+  // gets one. At least kReadAhead bytes after end may be read (not used).
+  template <class Consume>
+  void ForEachRun(Consume&& consume) {
+    std::size_t held = 0;  // the start of a logical line still unfinished
+    for (;;) {
+      if (capacity_ - held < blockSize_ + kSlack) Reserve(std::max(2 * capacity_, held + blockSize_ + kSlack));
+      char* const buffer = buffer_.get();
+      const std::size_t got = source_.Read(buffer + held, blockSize_);
+      std::size_t filled = held + got;
+      std::memset(buffer + filled, 0, kReadAhead);
+      if (got == 0) {
+        if (filled == 0) return;
+        if (buffer[filled - 1] != '\n') buffer[filled++] = '\n';
+        if (IsContinuedNewline(buffer, buffer + filled - 1)) buffer[filled++] = '\n';
+        consume(static_cast<const char*>(buffer), static_cast<const char*>(buffer + filled));
+        return;
+      }
+      // Newlines among the held bytes were all continued; only the new ones can end the run.
+      std::size_t runEnd = 0;
+      std::size_t searchEnd = filled;
+      while (searchEnd > held) {
+        const auto* newline = static_cast<const char*>(::memrchr(buffer + held, '\n', searchEnd - held));
+        if (newline == nullptr) break;
+        if (!IsContinuedNewline(buffer, newline)) {
+          runEnd = static_cast<std::size_t>(newline - buffer) + 1;
+          break;
+        }
+        searchEnd = static_cast<std::size_t>(newline - buffer);
+      }
+      if (runEnd == 0) {
+        held = filled;
+        continue;
+      }
+      consume(static_cast<const char*>(buffer), static_cast<const char*>(buffer + runEnd));
+      held = filled - runEnd;
+      std::memmove(buffer, buffer + runEnd, held);
+    }
+  }
+
+ private:
+  static constexpr std::size_t kSlack = 2;  // room for the newlines added at the end
+
+  void Reserve(std::size_t capacity) {
+    auto bigger = std::make_unique_for_overwrite<char[]>(capacity + kReadAhead);
+    std::memset(bigger.get() + capacity, 0, kReadAhead);
+    if (buffer_) std::memcpy(bigger.get(), buffer_.get(), capacity_);
+    buffer_ = std::move(bigger);
+    capacity_ = capacity;
+  }
+
+  ByteSource& source_;
+  std::size_t blockSize_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// First pass: how many vertices and triangles
+
+struct StatementCounts {
+  std::int64_t Vertices = 0;
+  std::int64_t Triangles = 0;
+};
+
+#ifdef __SSE2__
+// The corners of a face line from p on, 16 bytes at a time: a corner starts
+// wherever a byte above ' ' follows one at or below it. Lines with a '#' or a
+// '\\' take the careful way (-1), and so may lines where a control character
+// other than a blank stands in a token; such a line is an error for the parser.
+inline std::int64_t CountCornersQuickly(const char*& p) {
+  const __m128i newline = _mm_set1_epi8('\n'), space = _mm_set1_epi8(' '), hash = _mm_set1_epi8('#'),
+                backslash = _mm_set1_epi8('\\');
+  std::int64_t corners = 0;
+  unsigned previousBlank = 1;  // p follows the keyword's blank or the keyword itself
+  const char* q = p;
+  for (;; q += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    const auto newlines = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, newline)));
+    const auto blanks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(bytes, space), space)));
+    const auto special = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, hash), _mm_cmpeq_epi8(bytes, backslash))));
+    const unsigned inLine = newlines != 0 ? (newlines & -newlines) - 1 : 0xFFFF;
+    if (special & inLine) return -1;
+    // A short loop: without POPCNT in the baseline instruction set, std::popcount is a library call.
+    for (unsigned starts = ~blanks & ((blanks << 1) | previousBlank) & inLine; starts != 0; starts &= starts - 1)
+      ++corners;
+    if (newlines != 0) {
+      p = q + std::countr_zero(newlines) + 1;
+      return corners;
+    }
+    previousBlank = blanks >> 15;
+  }
+}
+#endif
+
+// Recognises statements as the parser does, so that a valid file is counted
+// exactly; for an invalid one the parser stops with an error anyway.
+void CountRun(const char* begin, const char* end, StatementCounts& counts) {
+  std::int64_t lines = 0, vertices = 0, triangles = 0;
+  const char* p = begin;
+  while (p < end) {
+    while (IsBlank(*p) || IsContinuation(p)) p = IsBlank(*p) ? p + 1 : PastContinuation(p);
+    if (p[0] == 'v' && EndsToken(p + 1)) {
+      ++vertices;
+      p = PastLine(p, begin, end, lines);
+    } else if (p[0] == 'f' && EndsToken(p + 1)) {
+      ++p;
+      std::int64_t corners = -1;
+#ifdef __SSE2__
+      corners = CountCornersQuickly(p);
+#endif
+      if (corners < 0) {
+        corners = 0;
+        for (;;) {
+          if (IsBlank(*p)) {
+            ++p;
+          } else if (*p == '\n') {
+            ++p;
+            break;
+          } else if (IsContinuation(p)) {
+            p = PastContinuation(p);
+          } else if (*p == '#') {
+            p = PastLine(p, begin, end, lines);
+            break;
+          } else {
+            ++corners;
+            do {
+              do ++p;
+              while (!MayEndToken(*p));
+            } while (!EndsToken(p));
+          }
+        }
+      }
+      if (corners >= 3) triangles += corners - 2;
+    } else if (*p == '\n') {
+      ++p;
+    } else {
+      p = PastLine(p, begin, end, lines);
+    }
+  }
+  counts.Vertices += vertices;
+  counts.Triangles += triangles;
+}
+
+// ---------------------------------------------------------------------------
+// Second pass: the model
+
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+bool NamesInfinityOrNan(const char* begin, const char* end) {
+  std::string word(begin, end);
+  for (char& c : word) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return word == "nan" || word == "inf" || word == "infinity" || word.starts_with("nan(");
+}
+
+enum class ElementKind { kVertex, kTexCoord, kNormal };
+
+struct Corner {
+  std::int32_t Vertex, TexCoord, Normal;
+};
+
+class ObjParser {
+ public:
+  ObjParser(const std::string& fileName, TMeshModel& model) : fileName_(fileName), model_(model) {
+    groups_.push_back({"default", 0});
+  }
+
+  void ParseRun(const char* begin, const char* end) {
+    runBegin_ = begin;
+    runEnd_ = end;
+    const char* p = begin;
+    while (p < end) {
+      statementLine_ = line_;
+      p = SkipBlanks(p);
+      switch (*p) {
+        case '\n':
+          ++line_;
+          ++p;
+          break;
+        case 'v':
+          if (EndsToken(p + 1)) p = ParseVertex(p + 1);
+          else if (p[1] == 't' && EndsToken(p + 2)) p = ParseTexCoord(p + 2);
+          else if (p[1] == 'n' && EndsToken(p + 2)) p = ParseNormal(p + 2);
+          else p = PastLine(p, runBegin_, runEnd_, line_);
+          break;
+        case 'f':
+          if (EndsToken(p + 1)) p = ParseFace(p + 1);
+          else p = PastLine(p, runBegin_, runEnd_, line_);
+          break;
+        case 'g':
+        case 'o':
+          if (EndsToken(p + 1)) p = ParseGroup(p + 1);
+          else p = PastLine(p, runBegin_, runEnd_, line_);
+          break;
+        default:
+          p = PastLine(p, runBegin_, runEnd_, line_);
+          break;
+      }
+    }
+  }
+
+  void Finish(bool fitToScene) {
+    if (model_.Triangles.empty()) throw MeshLoadError(fileName_ + ": no triangles");
+    if (model_.Triangles.size() > static_cast<std::size_t>(kMaxCount))
+      throw MeshLoadError(fileName_ + ": too many triangles (more than 2147483647)");
+    const auto total = static_cast<std::int64_t>(model_.Triangles.size());
+    for (std::size_t i = 0; i < groups_.size(); ++i) {
+      const std::int64_t first = groups_[i].FirstTriangle;
+      const std::int64_t last = i + 1 < groups_.size() ? groups_[i + 1].FirstTriangle : total;
+      if (last > first) model_.AddGroup(std::move(groups_[i].Name), ConsecutiveNumbers(first, last));
+    }
+    if (fitToScene) Fit();
+  }
+
+ private:
+  struct PendingGroup {
+    std::string Name;
+    std::int64_t FirstTriangle;
+  };
+
+  // Written in slices that stay in the cache, so that the fresh memory is
+  // filled once rather than zeroed and then filled.
+  static std::vector<std::int32_t> ConsecutiveNumbers(std::int64_t first, std::int64_t last) {
+    constexpr std::int64_t kSlice = 4096;
+    std::vector<std::int32_t> numbers;
+    numbers.reserve(static_cast<std::size_t>(last - first));
+    for (std::int64_t from = first; from < last; from += kSlice) {
+      const std::size_t done = numbers.size();
+      numbers.resize(done + static_cast<std::size_t>(std::min(kSlice, last - from)));
+      std::iota(numbers.begin() + static_cast<std::ptrdiff_t>(done), numbers.end(), static_cast<std::int32_t>(from));
+    }
+    return numbers;
+  }
+
+  void Fit() {
+    double centre[3], largestHalfExtent = 0;
+    for (int axis = 0; axis < 3; ++axis) {
+      centre[axis] = (static_cast<double>(low_[axis]) + high_[axis]) / 2;
+      largestHalfExtent = std::max(largestHalfExtent, (static_cast<double>(high_[axis]) - low_[axis]) / 2);
+    }
+    const double scale = largestHalfExtent > 0 ? 9.0 / largestHalfExtent : 1.0;
+    const double shift[3] = {0.0, 0.0, -11.0};
+    float* position = model_.Positions.data();
+    const std::size_t count = model_.Positions.size();
+    for (std::size_t i = 0; i < count; i += 3) {
+      for (int axis = 0; axis < 3; ++axis)
+        position[i + axis] = static_cast<float>((position[i + axis] - centre[axis]) * scale + shift[axis]);
+    }
+  }
+
+  [[noreturn, gnu::noinline, gnu::cold]] void Fail(const std::string& what) const {
+    throw MeshLoadError(fileName_ + ":" + std::to_string(statementLine_) + ": " + what);
+  }
+  [[noreturn, gnu::noinline, gnu::cold]] void FailToken(const char* token, const char* what) const {
+    const char* end = token;
+    while (!EndsToken(end)) ++end;
+    Fail(what + Shown(token, end));
+  }
+
+  const char* SkipBlanks(const char* p) {
+    for (;;) {
+      if (IsBlank(*p)) {
+        ++p;
+      } else if (IsContinuation(p)) {
+        p = PastContinuation(p);
+        ++line_;
+      } else {
+        return p;
+      }
+    }
+  }
+
+  // Past the end of a statement whose last item has been read.
+  const char* EndStatement(const char* p) {
+    if (*p == '#') return PastLine(p, runBegin_, runEnd_, line_);
+    ++line_;
+    return p + 1;
+  }
+
+  // Reads up to room numbers into values and checks any further ones; returns
+  // past the last, with count set to how many there were.
+  const char* ParseNumbers(const char* p, float* values, int room, int& count) {
+    count = 0;
+    float ignored;
+    for (;;) {
+      p = SkipBlanks(p);
+      if (*p == '\n' || *p == '#') return p;
+      p = ParseFloat(p, count < room ? values[count] : ignored);
+      ++count;
+    }
+  }
+
+  const char* ParseVertex(const char* p) {
+    float values[7];
+    int count;
+    p = ParseNumbers(p, values, 7, count);
+    if (count < 3) Fail("v needs 3 coordinates, found " + std::to_string(count));
+    if (count == 5 || count > 6)
+      Fail("v takes x y z and an optional w, or x y z r g b; found " + std::to_string(count) + " numbers");
+    if (vertexCount_ == kMaxCount) Fail("too many vertices (more than 2147483647)");
+    ++vertexCount_;
+    for (int axis = 0; axis < 3; ++axis) {
+      low_[axis] = std::min(low_[axis], values[axis]);
+      high_[axis] = std::max(high_[axis], values[axis]);
+      model_.Positions.push_back(values[axis]);
+    }
+    return EndStatement(p);
+  }
+
+  const char* ParseTexCoord(const char* p) {
+    float values[3];
+    int count;
+    p = ParseNumbers(p, values, 3, count);
+    if (count < 1 || count > 3) Fail("vt needs 1 to 3 numbers, found " + std::to_string(count));
+    if (texCoordCount_ == kMaxCount) Fail("too many texture coordinates (more than 2147483647)");
+    ++texCoordCount_;
+    return EndStatement(p);
+  }
+
+  const char* ParseNormal(const char* p) {
+    float values[3];
+    int count;
+    p = ParseNumbers(p, values, 3, count);
+    if (count != 3) Fail("vn needs 3 numbers, found " + std::to_string(count));
+    if (normalCount_ == kMaxCount) Fail("too many normals (more than 2147483647)");
+    ++normalCount_;
+    return EndStatement(p);
+  }
+
+  const char* ParseFace(const char* p) {
+    Corner first{}, previous{}, corner{};
+    std::int64_t corners = 0;
+    for (;;) {
+      p = SkipBlanks(p);
+      if (*p == '\n' || *p == '#') break;
+      p = ParseCorner(p, corner);
+      if (corners >= 2) {
+        model_.Triangles.push_back({{first.Vertex, previous.Vertex, corner.Vertex},
+                                    {first.TexCoord, previous.TexCoord, corner.TexCoord},
+                                    {first.Normal, previous.Normal, corner.Normal}});
+      } else if (corners == 0) {
+        first = corner;
+      }
+      previous = corner;
+      ++corners;
+    }
+    if (corners < 3) Fail("a face needs at least 3 corners, found " + std::to_string(corners));
+    return EndStatement(p);
+  }
+
+  const char* ParseCorner(const char* p, Corner& corner) {
+    const char* token = p;
+    p = ParseIndex(p, token, vertexCount_, ElementKind::kVertex, corner.Vertex);
+    corner.TexCoord = corner.Normal = 0;
+    if (*p == '/') {
+      ++p;
+      if (*p != '/') {
+        p = ParseIndex(p, token, texCoordCount_, ElementKind::kTexCoord, corner.TexCoord);
+        ++corner.TexCoord;
+      }
+      if (*p == '/') {
+        ++p;
+        p = ParseIndex(p, token, normalCount_, ElementKind::kNormal, corner.Normal);
+        ++corner.Normal;
+      }
+    }
+    if (!EndsToken(p)) FailToken(token, "bad face corner ");
+    return p;
+  }
+
+  // The element an index names, counting from 0. Anything unusual (no
+  // digits, more than 10 of them, 0, out of range) goes to IndexProblem.
+  const char* ParseIndex(const char* p, const char* token, std::int64_t defined, ElementKind kind,
+                         std::int32_t& number) {
+    const char* start = p;
+    const bool fromEnd = *p == '-';
+    p += fromEnd;
+    const char* digits = p;
+    std::uint64_t value = 0;
+    for (unsigned digit; (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10; ++p) value = value * 10 + digit;
+    const auto length = static_cast<std::size_t>(p - digits);
+    if (length - 1 >= 10 || value - 1 >= static_cast<std::uint64_t>(defined)) {
+      value = IndexProblem(start, digits, p, token, defined, kind);
+    }
+    number = static_cast<std::int32_t>(fromEnd ? defined - static_cast<std::int64_t>(value)
+                                               : static_cast<std::int64_t>(value) - 1);
+    return p;
+  }
+
+  // Returns the value of a valid index written with leading zeros; throws for the rest.
+  [[gnu::noinline, gnu::cold]] std::uint64_t IndexProblem(const char* start, const char* digits, const char* end,
+                                                          const char* token, std::int64_t defined,
+                                                          ElementKind kind) const {
+    if (digits == end) FailToken(token, "bad face corner ");
+    constexpr std::uint64_t kSaturated = std::uint64_t{1} << 40;
+    std::uint64_t value = 0;
+    for (const char* p = digits; p < end; ++p) value = std::min(value * 10 + static_cast<unsigned>(*p - '0'), kSaturated);
+    static constexpr const char* kNames[][2] = {
+        {"vertex", "vertices"}, {"texture coordinate", "texture coordinates"}, {"normal", "normals"}};
+    const char* const* names = kNames[static_cast<int>(kind)];
+    if (value == 0) Fail(std::string(names[0]) + " index 0 (indices count from 1)");
+    if (value > static_cast<std::uint64_t>(defined)) {
+      std::string written(start, std::min<std::size_t>(static_cast<std::size_t>(end - start), 24));
+      if (end - start > 24) written += "...";
+      Fail(std::string(names[0]) + " index " + written + " out of range (" + std::to_string(defined) + " " +
+           names[1] + " so far)");
+    }
+    return value;
+  }
+
+  // Correctly rounded, bit for bit what strtof gives in the C locale, over a
+  // stricter syntax: [+-] digits [. digits] [e [+-] digits] with at least one
+  // digit before the exponent; no hexadecimal, no inf, no nan.
+  const char* ParseFloat(const char* p, float& out) {
+    const char* token = p;
+    const bool negative = *p == '-';
+    p += (*p == '-' || *p == '+');
+    const char* integerDigits = p;
+    std::uint64_t mantissa = 0;  // wraps past 19 digits, when it is not used
+    for (unsigned digit; (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10; ++p)
+      mantissa = mantissa * 10 + digit;
+    std::int64_t digitCount = p - integerDigits;
+    std::int64_t exponent = 0;
+    if (*p == '.') {
+      const char* fractionDigits = ++p;
+      for (unsigned digit; (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10; ++p)
+        mantissa = mantissa * 10 + digit;
+      exponent = fractionDigits - p;
+      digitCount -= exponent;
+    }
+    if (digitCount == 0) return SlowFloat(token, out);
+    if ((*p | 0x20) == 'e') {
+      ++p;
+      const bool negativeExponent = *p == '-';
+      p += (*p == '-' || *p == '+');
+      if (!IsDigit(*p)) FailToken(token, "bad number ");
+      std::int64_t written = 0;
+      for (; IsDigit(*p); ++p) written = std::min<std::int64_t>(written * 10 + (*p - '0'), 1'000'000'000);
+      exponent += negativeExponent ? -written : written;
+    }
+    if (!EndsToken(p)) FailToken(token, "bad number ");
+    // Exact operands and one correctly rounded operation give the double
+    // nearest the decimal; rounding that to float is then correct unless it
+    // lands exactly halfway between two floats.
+    if (digitCount <= 19 && mantissa <= (std::uint64_t{1} << 53) && exponent >= -22 && exponent <= 22) {
+      double value = static_cast<double>(mantissa);
+      value = exponent < 0 ? value / kPowersOfTen[-exponent] : value * kPowersOfTen[exponent];
+      if ((std::bit_cast<std::uint64_t>(value) & 0x1FFFFFFF) != 0x10000000) {
+        const float rounded = static_cast<float>(value);
+        out = negative ? -rounded : rounded;
+        return p;
+      }
+    }
+    return SlowFloat(token, out);
+  }
+
+  // Long, tiny, huge or malformed numbers, and float halfway cases.
+  [[gnu::noinline, gnu::cold]] const char* SlowFloat(const char* token, float& out) const {
+    const char* end = token;
+    while (!EndsToken(end)) ++end;
+    const bool negative = *token == '-';
+    const char* unsignedStart = token + (*token == '-' || *token == '+');
+    if (!IsDigit(*unsignedStart) && !(unsignedStart[0] == '.' && IsDigit(unsignedStart[1]))) {
+      if (NamesInfinityOrNan(unsignedStart, end)) FailToken(token, "not a finite number: ");
+      FailToken(token, "bad number ");
+    }
+    float value = 0;
+    const auto [stop, error] = std::from_chars(unsignedStart, end, value);
+    if (stop != end || (error != std::errc() && error != std::errc::result_out_of_range)) FailToken(token, "bad number ");
+    if (error == std::errc::result_out_of_range) {
+      // Too large, or below half the smallest float: the decimal exponent of
+      // the first nonzero digit tells which.
+      const char* p = unsignedStart;
+      while (IsDigit(*p)) ++p;
+      std::int64_t leading = 0;
+      bool nonzero = false;
+      for (const char* q = unsignedStart; q < p && !nonzero; ++q) {
+        if (*q != '0') {
+          leading = p - q - 1;
+          nonzero = true;
+        }
+      }
+      if (*p == '.') {
+        ++p;
+        for (std::int64_t place = -1; IsDigit(*p); ++p, --place) {
+          if (!nonzero && *p != '0') {
+            leading = place;
+            nonzero = true;
+          }
+        }
+      }
+      std::int64_t exponent = 0;
+      if ((*p | 0x20) == 'e') {
+        ++p;
+        const bool negativeExponent = *p == '-';
+        p += (*p == '-' || *p == '+');
+        for (; IsDigit(*p); ++p) exponent = std::min<std::int64_t>(exponent * 10 + (*p - '0'), 1'000'000'000);
+        if (negativeExponent) exponent = -exponent;
+      }
+      if (nonzero && leading + exponent >= 0) FailToken(token, "number too large for a float: ");
+      value = 0;
+    }
+    out = negative ? -value : value;
+    return end;
+  }
+
+  const char* ParseGroup(const char* p) {
+    p = SkipBlanks(p);
+    std::string name;
+    while (*p != '\n') {
+      if (IsContinuation(p)) {
+        name += ' ';
+        p = PastContinuation(p);
+        ++line_;
+      } else {
+        name += *p++;
+      }
+    }
+    ++line_;
+    while (!name.empty() && IsBlank(name.back())) name.pop_back();
+    if (name.empty()) name = "default";
+    groups_.push_back({std::move(name), static_cast<std::int64_t>(model_.Triangles.size())});
+    return p + 1;
+  }
+
+  const std::string& fileName_;
+  TMeshModel& model_;
+  std::vector<PendingGroup> groups_;
+  std::int64_t line_ = 1;           // the physical line being read
+  std::int64_t statementLine_ = 1;  // where the current statement began
+  std::int64_t vertexCount_ = 0, texCoordCount_ = 0, normalCount_ = 0;
+  float low_[3] = {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
+                   std::numeric_limits<float>::infinity()};
+  float high_[3] = {-std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                    -std::numeric_limits<float>::infinity()};
+  const char* runBegin_ = nullptr;
+  const char* runEnd_ = nullptr;
+};
+
+TMeshModel Load(ByteSource& source, const std::string& fileName, const ObjLoadOptions& options) {
+  LineRuns runs(source, options.BlockSize);
+  StatementCounts counts;
+  runs.ForEachRun([&](const char* begin, const char* end) { CountRun(begin, end, counts); });
+  if (counts.Vertices > kMaxCount) throw MeshLoadError(fileName + ": too many vertices (more than 2147483647)");
+  if (counts.Triangles > kMaxCount) throw MeshLoadError(fileName + ": too many triangles (more than 2147483647)");
+
+  try {
+    TMeshModel model;
+    model.Positions.reserve(3 * static_cast<std::size_t>(counts.Vertices));
+    model.Triangles.reserve(static_cast<std::size_t>(counts.Triangles));
+    source.Rewind();
+    ObjParser parser(fileName, model);
+    runs.ForEachRun([&](const char* begin, const char* end) { parser.ParseRun(begin, end); });
+    parser.Finish(options.FitToScene);
+    return model;
+  } catch (const std::bad_alloc&) {
+    throw MeshLoadError(fileName + ": not enough memory for " + std::to_string(counts.Vertices) + " vertices and " +
+                        std::to_string(counts.Triangles) + " triangles");
+  }
+}
+
+}  // namespace
+
+TMeshModel LoadObjFile(const std::string& path, const ObjLoadOptions& options) {
+  FileSource source(path);
+  return Load(source, path, options);
+}
+
+TMeshModel LoadObj(std::string_view text, const std::string& nameForMessages, const ObjLoadOptions& options) {
+  MemorySource source(text);
+  return Load(source, nameForMessages, options);
+}

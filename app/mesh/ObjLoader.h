@@ -1,0 +1,59 @@
+// Wavefront OBJ files as TMeshModel.
+//
+// Understood statements: v (x y z, then an optional w or the r g b of the
+// vertex-colour extension, all checked and ignored), vt (1 to 3 numbers),
+// vn (3 numbers), f with corners v, v/vt, v//vn or v/vt/vn, g and o. Faces of
+// more than three corners become the fan (0,1,2), (0,2,3), ... A negative
+// index counts back from the latest element of its kind (-1 is the latest);
+// a positive one must name an element already defined.
+//
+// In the model, vertex numbers count from 0 (OBJ's 1 becomes 0), while the
+// texture-coordinate and normal numbers keep OBJ's numbering from 1, so that
+// 0 can mean "absent"; negative indices are resolved to those numbers. Only
+// positions are kept; vt and vn values are checked, counted and dropped.
+//
+// Each g or o starts a new group named by the rest of its line, trimmed
+// ("default" when that is empty), holding the triangles that follow it;
+// faces before the first g or o form a group named "default". Groups without
+// triangles are dropped.
+//
+// usemtl, mtllib, s, l, p, comments and unknown statements are ignored. A '#'
+// where a number or a face corner could start ends the statement. A '\' at the
+// end of a line joins the next line to it as if by a space; lines may end in
+// LF or CR LF.
+//
+// The loaded model is fitted to the scene: the centre of the bounding box of
+// all v positions moves to the origin, a uniform scale makes the largest
+// half-extent 9 (none when it is 0), and then everything moves by -11 along z.
+//
+// Every problem is a MeshLoadError whose what() is one line ready to show:
+// "FILE:LINE: what is wrong" for the content (LINE is where the statement
+// starts), "FILE: reason" for the file as a whole.
+#pragma once
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "Mesh.h"
+
+class MeshLoadError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct ObjLoadOptions {
+  // The loader reads this many bytes at a time and holds about one block (or
+  // the longest line, if longer) of the file in memory.
+  std::size_t BlockSize = std::size_t{1} << 20;
+  // Whether to fit the model to the scene as described above, or keep the
+  // file's coordinates.
+  bool FitToScene = true;
+};
+
+TMeshModel LoadObjFile(const std::string& path, const ObjLoadOptions& options = {});
+
+// The same over text already in memory; nameForMessages stands for FILE in messages.
+TMeshModel LoadObj(std::string_view text, const std::string& nameForMessages,
+                   const ObjLoadOptions& options = {});

@@ -1,0 +1,380 @@
+// OBJ loading speed and memory, against tinyobjloader.
+//
+//   obj_load_bench [--dir DIR] [--repeat N]   speed of both loaders on three generated files,
+//                                             then the peak memory of a process that only loads each
+//   obj_load_bench --peak-rss FILE [--tinyobj] one load in this process; prints its peak memory
+//
+// The three files are generated once (deterministically) into DIR, by default
+// a folder in the system's temporary directory, and reused by later runs.
+// Times are the best of N loads with the file in the page cache.
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <tiny_obj_loader.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ObjLoader.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------------------
+// The files
+
+class ObjWriter {
+ public:
+  explicit ObjWriter(const fs::path& path) : file_(std::fopen(path.c_str(), "wb")) {
+    if (file_ == nullptr) throw std::runtime_error("cannot write " + path.string());
+  }
+  ~ObjWriter() { Close(); }
+  void Close() {
+    if (file_ == nullptr) return;
+    Flush();
+    std::fclose(file_);
+    file_ = nullptr;
+  }
+
+  void Text(const char* text) { text_ += text; }
+  void Integer(std::int64_t value) { text_ += std::to_string(value); }
+  // Fixed point with 6 decimals, from millionths.
+  void Micro(std::int64_t millionths) { Fixed(millionths, 6); }
+  // Fixed point with this many decimals, from units of 10^-decimals.
+  void Fixed(std::int64_t units, int decimals) {
+    if (units < 0) {
+      text_ += '-';
+      units = -units;
+    }
+    std::int64_t one = 1;
+    for (int i = 0; i < decimals; ++i) one *= 10;
+    char digits[48];
+    std::snprintf(digits, sizeof digits, "%lld.%0*lld", static_cast<long long>(units / one), decimals,
+                  static_cast<long long>(units % one));
+    text_ += digits;
+  }
+  void EndLine() {
+    text_ += '\n';
+    if (text_.size() > (1 << 20)) Flush();
+  }
+
+ private:
+  void Flush() {
+    std::fwrite(text_.data(), 1, text_.size(), file_);
+    text_.clear();
+  }
+  std::FILE* file_;
+  std::string text_;
+};
+
+// A fixed pseudo-random sequence, the same on every machine.
+struct Sequence {
+  std::uint64_t state;
+  std::int64_t Below(std::int64_t bound) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<std::int64_t>((state >> 33) % static_cast<std::uint64_t>(bound));
+  }
+};
+
+// A range scan: a height field of side x side points, 6 decimals, "f a b c".
+void WriteScan(const fs::path& path, int side) {
+  ObjWriter out(path);
+  Sequence noise{1};
+  out.Text("# range scan\n");
+  for (int row = 0; row < side; ++row) {
+    for (int column = 0; column < side; ++column) {
+      const std::int64_t x = 9'000'000LL * column / side, y = 9'000'000LL * row / side;
+      const std::int64_t bump = ((row * 7 + column * 3) % 200) * 4000 - 400'000;
+      out.Text("v ");
+      out.Micro(x + noise.Below(2000));
+      out.Text(" ");
+      out.Micro(y + noise.Below(2000));
+      out.Text(" ");
+      out.Micro(bump + noise.Below(50'000) - 1'000'000);
+      out.EndLine();
+    }
+  }
+  for (int row = 0; row + 1 < side; ++row) {
+    for (int column = 0; column + 1 < side; ++column) {
+      const std::int64_t a = std::int64_t{row} * side + column + 1, b = a + 1, c = a + side, d = c + 1;
+      out.Text("f ");
+      out.Integer(a);
+      out.Text(" ");
+      out.Integer(b);
+      out.Text(" ");
+      out.Integer(d);
+      out.EndLine();
+      out.Text("f ");
+      out.Integer(a);
+      out.Text(" ");
+      out.Integer(d);
+      out.Text(" ");
+      out.Integer(c);
+      out.EndLine();
+    }
+  }
+}
+
+// A textured model: groups of side x side patches, each with its v, vt and vn
+// followed by its faces, "f a/b/c"; every fourth cell a quad, every other
+// group written with negative indices.
+void WriteTextured(const fs::path& path, int groups, int side) {
+  ObjWriter out(path);
+  Sequence noise{2};
+  out.Text("# textured model\nmtllib model.mtl\n");
+  std::int64_t defined = 0;
+  for (int group = 0; group < groups; ++group) {
+    for (int row = 0; row < side; ++row) {
+      for (int column = 0; column < side; ++column) {
+        out.Text("v ");
+        out.Micro(9'000'000LL * column / side + group * 1'000'000LL);
+        out.Text(" ");
+        out.Micro(9'000'000LL * row / side);
+        out.Text(" ");
+        out.Micro(noise.Below(2'000'000) - 1'000'000);
+        out.EndLine();
+      }
+    }
+    for (int row = 0; row < side; ++row) {
+      for (int column = 0; column < side; ++column) {
+        out.Text("vt ");
+        out.Micro(999'999LL * column / (side - 1));
+        out.Text(" ");
+        out.Micro(999'999LL * row / (side - 1));
+        out.EndLine();
+      }
+    }
+    for (int i = 0; i < side * side; ++i) {
+      out.Text("vn ");
+      out.Fixed(noise.Below(4'000) - 2'000, 4);
+      out.Text(" ");
+      out.Fixed(noise.Below(4'000) - 2'000, 4);
+      out.Text(" ");
+      out.Fixed(9'500 + noise.Below(490), 4);
+      out.EndLine();
+    }
+    out.Text("g part");
+    out.Integer(group + 1);
+    out.Text("\nusemtl skin\ns 1\n");
+    const std::int64_t base = defined;
+    defined += std::int64_t{side} * side;
+    const bool negative = group % 2 == 1;
+    auto corner = [&](std::int64_t n) {
+      const std::int64_t index = negative ? n - defined - 1 : n;
+      out.Integer(index);
+      out.Text("/");
+      out.Integer(index);
+      out.Text("/");
+      out.Integer(index);
+    };
+    for (int row = 0; row + 1 < side; ++row) {
+      for (int column = 0; column + 1 < side; ++column) {
+        const std::int64_t a = base + std::int64_t{row} * side + column + 1, b = a + 1, c = a + side, d = c + 1;
+        if ((row + column) % 4 == 0) {
+          out.Text("f ");
+          corner(a), out.Text(" "), corner(b), out.Text(" "), corner(d), out.Text(" "), corner(c);
+          out.EndLine();
+        } else {
+          out.Text("f ");
+          corner(a), out.Text(" "), corner(b), out.Text(" "), corner(d);
+          out.EndLine();
+          out.Text("f ");
+          corner(a), out.Text(" "), corner(d), out.Text(" "), corner(c);
+          out.EndLine();
+        }
+      }
+    }
+  }
+}
+
+struct BenchFile {
+  const char* Name;
+  const char* Description;
+  double TargetRatio;
+  std::function<void(const fs::path&)> Write;
+};
+
+const std::vector<BenchFile>& BenchFiles() {
+  static const std::vector<BenchFile> files = {
+      {"scan.obj", "scan: 2M triangles, v, f a b c", 4.0, [](const fs::path& p) { WriteScan(p, 1010); }},
+      {"textured.obj", "textured: 1M triangles, vt vn, quads, negative, 20 groups", 3.0,
+       [](const fs::path& p) { WriteTextured(p, 20, 160); }},
+      {"small.obj", "small: 5k triangles, vt vn", 3.0, [](const fs::path& p) { WriteTextured(p, 2, 37); }},
+  };
+  return files;
+}
+
+// The files are written under a temporary name and renamed, so that an
+// interrupted run never leaves a half-written file to be reused.
+fs::path EnsureFile(const fs::path& dir, const BenchFile& file) {
+  const fs::path path = dir / file.Name;
+  if (fs::exists(path)) return path;
+  const fs::path partial = dir / (std::string(file.Name) + ".partial");
+  std::printf("writing %s ...\n", path.c_str());
+  std::fflush(stdout);
+  file.Write(partial);
+  fs::rename(partial, path);
+  return path;
+}
+
+// ---------------------------------------------------------------------------
+// Loading
+
+std::size_t ModelBytes(const TMeshModel& model) {
+  std::size_t bytes = model.Positions.size() * sizeof(float) + model.Triangles.size() * sizeof(TMeshTriangle);
+  for (const TMeshGroup* group = model.Groups; group != nullptr; group = group->Next)
+    bytes += static_cast<std::size_t>(group->TriangleCount) * sizeof(std::int32_t);
+  return bytes;
+}
+
+std::int64_t LoadWithTinyObj(const fs::path& path) {
+  tinyobj::attrib_t attrib;
+  std::vector<tinyobj::shape_t> shapes;
+  std::vector<tinyobj::material_t> materials;
+  std::string warning, error;
+  if (!tinyobj::LoadObj(&attrib, &shapes, &materials, &warning, &error, path.c_str(), nullptr, true))
+    throw std::runtime_error("tinyobjloader: " + error);
+  std::int64_t triangles = 0;
+  for (const auto& shape : shapes) triangles += static_cast<std::int64_t>(shape.mesh.indices.size() / 3);
+  return triangles;
+}
+
+long PeakRssKilobytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+int PeakRssMode(const char* path, bool tinyobj) {
+  std::size_t modelBytes = 0;
+  if (tinyobj) {
+    LoadWithTinyObj(path);
+  } else {
+    TMeshModel model = LoadObjFile(path);
+    modelBytes = ModelBytes(model);
+  }
+  std::printf("%ld %zu\n", PeakRssKilobytes(), modelBytes);
+  return 0;
+}
+
+// Runs this program in --peak-rss mode; returns {peak kB, model bytes}.
+std::pair<long, std::size_t> PeakRssOfChild(const fs::path& path, bool tinyobj) {
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+  std::string self = fs::read_symlink("/proc/self/exe").string(), mode = "--peak-rss", file = path.string(),
+              tiny = "--tinyobj";
+  std::vector<char*> argv = {self.data(), mode.data(), file.data()};
+  if (tinyobj) argv.push_back(tiny.data());
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  if (posix_spawn(&child, self.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+    throw std::runtime_error("cannot start " + self);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeEnds[1]);
+  std::string output;
+  char chunk[256];
+  for (ssize_t n; (n = read(pipeEnds[0], chunk, sizeof chunk)) > 0;) output.append(chunk, static_cast<std::size_t>(n));
+  close(pipeEnds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  long peak = 0;
+  std::size_t bytes = 0;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || std::sscanf(output.c_str(), "%ld %zu", &peak, &bytes) != 2)
+    throw std::runtime_error("the measuring process failed");
+  return {peak, bytes};
+}
+
+template <class Load>
+double Seconds(Load&& load) {
+  const auto start = std::chrono::steady_clock::now();
+  load();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void WarmPageCache(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> block(1 << 20);
+  while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  fs::path dir = fs::temp_directory_path() / "glpanel-obj-bench-2";
+  int repeat = 5;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--peak-rss" && i + 1 < argc) {
+      const bool tinyobj = i + 2 < argc && std::strcmp(argv[i + 2], "--tinyobj") == 0;
+      return PeakRssMode(argv[i + 1], tinyobj);
+    }
+    if (arg == "--dir" && i + 1 < argc) dir = argv[++i];
+    else if (arg == "--repeat" && i + 1 < argc) repeat = std::max(1, std::atoi(argv[++i]));
+    else {
+      std::fprintf(stderr, "usage: %s [--dir DIR] [--repeat N] | --peak-rss FILE [--tinyobj]\n", argv[0]);
+      return 2;
+    }
+  }
+  fs::create_directories(dir);
+
+  // Memory first, while this process is small: a child starts out with its parent's peak.
+  bool allMet = true;
+  std::printf("peak RSS of a process that only loads the file (MiB; limit 1.25 x model + 16)\n");
+  std::printf("%-14s %10s %10s %10s %14s\n", "file", "model", "ours", "limit", "tinyobjloader");
+  for (const BenchFile& file : BenchFiles()) {
+    const fs::path path = EnsureFile(dir, file);
+    const auto [peak, bytes] = PeakRssOfChild(path, false);
+    const auto [tinyPeak, unused] = PeakRssOfChild(path, true);
+    const double model = static_cast<double>(bytes) / (1 << 20);
+    const double limit = 1.25 * model + 16, ours = peak / 1024.0;
+    allMet = allMet && ours <= limit;
+    std::printf("%-14s %10.1f %10.1f %10.1f %14.1f\n", file.Name, model, ours, limit, tinyPeak / 1024.0);
+  }
+  std::printf("\n");
+  std::printf("%-58s %8s %10s %10s %10s %7s %7s\n", "file", "MB", "triangles", "ours MB/s", "tiny MB/s", "ratio",
+              "target");
+  for (const BenchFile& file : BenchFiles()) {
+    const fs::path path = EnsureFile(dir, file);
+    const double megabytes = static_cast<double>(fs::file_size(path)) / 1e6;
+    WarmPageCache(path);
+    const int times = megabytes < 5 ? repeat * 20 : repeat;
+    std::int64_t ours = 0, theirs = 0;
+    double oursSeconds = 1e30, tinySeconds = 1e30;
+    for (int i = 0; i < times; ++i) {  // alternately, so that both see the same disturbances
+      oursSeconds = std::min(oursSeconds, Seconds([&] { ours = LoadObjFile(path).TriangleCount(); }));
+      tinySeconds = std::min(tinySeconds, Seconds([&] { theirs = LoadWithTinyObj(path); }));
+    }
+    if (ours != theirs) {
+      std::fprintf(stderr, "%s: %lld triangles, tinyobjloader %lld\n", file.Name, static_cast<long long>(ours),
+                   static_cast<long long>(theirs));
+      return 1;
+    }
+    const double ratio = tinySeconds / oursSeconds;
+    allMet = allMet && ratio >= file.TargetRatio;
+    std::printf("%-58s %8.1f %10lld %10.0f %10.0f %6.1fx %6.1fx\n", file.Description, megabytes,
+                static_cast<long long>(ours), megabytes / oursSeconds, megabytes / tinySeconds, ratio,
+                file.TargetRatio);
+  }
+
+  std::printf("\n%s\n", allMet ? "all targets met" : "SOME TARGETS MISSED");
+  return allMet ? 0 : 1;
+}

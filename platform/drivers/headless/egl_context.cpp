@@ -1,0 +1,523 @@
+// EGL on Mesa's surfaceless platform: pixel formats from EGL configurations,
+// a pbuffer per window, contexts, and reading a pbuffer back as a frame.
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+#include <tuple>
+
+#include "headless_internal.h"
+
+namespace platform::headless {
+
+namespace {
+
+const char* EglErrorName(EGLint error) {
+  switch (error) {
+    case EGL_SUCCESS: return "EGL_SUCCESS";
+    case EGL_NOT_INITIALIZED: return "EGL_NOT_INITIALIZED";
+    case EGL_BAD_ACCESS: return "EGL_BAD_ACCESS";
+    case EGL_BAD_ALLOC: return "EGL_BAD_ALLOC";
+    case EGL_BAD_ATTRIBUTE: return "EGL_BAD_ATTRIBUTE";
+    case EGL_BAD_CONFIG: return "EGL_BAD_CONFIG";
+    case EGL_BAD_CONTEXT: return "EGL_BAD_CONTEXT";
+    case EGL_BAD_CURRENT_SURFACE: return "EGL_BAD_CURRENT_SURFACE";
+    case EGL_BAD_DISPLAY: return "EGL_BAD_DISPLAY";
+    case EGL_BAD_MATCH: return "EGL_BAD_MATCH";
+    case EGL_BAD_NATIVE_PIXMAP: return "EGL_BAD_NATIVE_PIXMAP";
+    case EGL_BAD_NATIVE_WINDOW: return "EGL_BAD_NATIVE_WINDOW";
+    case EGL_BAD_PARAMETER: return "EGL_BAD_PARAMETER";
+    case EGL_BAD_SURFACE: return "EGL_BAD_SURFACE";
+    case EGL_CONTEXT_LOST: return "EGL_CONTEXT_LOST";
+    default: return "unknown EGL error";
+  }
+}
+
+// Where errors go that no call can return: one line, "EGL: ...", on stderr.
+void ReportError(const std::string& message) { std::fprintf(stderr, "%s\n", message.c_str()); }
+
+std::string Failed(const char* call) {
+  return std::string("EGL: ") + call + " failed (" + EglErrorName(eglGetError()) + ")";
+}
+
+bool HasExtension(const char* list, const char* name) {
+  if (!list) return false;
+  const std::size_t length = std::strlen(name);
+  for (const char* at = std::strstr(list, name); at; at = std::strstr(at + 1, name)) {
+    const bool startsWord = at == list || at[-1] == ' ';
+    const bool endsWord = at[length] == ' ' || at[length] == '\0';
+    if (startsWord && endsWord) return true;
+  }
+  return false;
+}
+
+EGLint ConfigAttribute(EGLDisplay display, EGLConfig config, EGLint attribute) {
+  EGLint value = 0;
+  eglGetConfigAttrib(display, config, attribute, &value);
+  return value;
+}
+
+// The program draws with OpenGL 1.1 immediate mode, which only the
+// compatibility profile keeps.
+EGLContext CreateCompatibilityContext(EGLDisplay display, EGLConfig config) {
+  eglBindAPI(EGL_OPENGL_API);
+  const EGLint compatibility[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                  EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT, EGL_NONE};
+  EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, compatibility);
+  // Without EGL 1.5 or EGL_KHR_create_context the profile cannot be named;
+  // such implementations give a compatibility context anyway.
+  if (context == EGL_NO_CONTEXT)
+    context = eglCreateContext(display, config, EGL_NO_CONTEXT, nullptr);
+  return context;
+}
+
+struct Candidate {
+  EGLConfig config;
+  bool slow;
+  int alpha, depth, stencil;
+  auto rank() const { return std::tuple(slow, -depth, stencil, alpha); }
+  bool sameDescriptor(const Candidate& other) const {
+    return alpha == other.alpha && depth == other.depth && stencil == other.stencil;
+  }
+};
+
+PIXELFORMATDESCRIPTOR Describe(const Candidate& candidate, bool doubleBuffered) {
+  PIXELFORMATDESCRIPTOR descriptor{};
+  descriptor.nSize = sizeof(PIXELFORMATDESCRIPTOR);
+  descriptor.nVersion = 1;
+  descriptor.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL |
+                       (doubleBuffered ? PFD_DOUBLEBUFFER : PFD_SUPPORT_GDI);
+  descriptor.iPixelType = PFD_TYPE_RGBA;
+  descriptor.cColorBits = 24;
+  descriptor.cRedBits = 8;
+  descriptor.cRedShift = 16;
+  descriptor.cGreenBits = 8;
+  descriptor.cGreenShift = 8;
+  descriptor.cBlueBits = 8;
+  descriptor.cBlueShift = 0;
+  descriptor.cAlphaBits = static_cast<BYTE>(candidate.alpha);
+  descriptor.cAlphaShift = candidate.alpha ? 24 : 0;
+  descriptor.cDepthBits = static_cast<BYTE>(candidate.depth);
+  descriptor.cStencilBits = static_cast<BYTE>(candidate.stencil);
+  descriptor.iLayerType = PFD_MAIN_PLANE;
+  return descriptor;
+}
+
+// Reads the bound surface's colour buffer. The application's pixel-store,
+// pixel-transfer, read-buffer, pack-buffer and read-framebuffer state is put
+// back afterwards, so reading never changes what its next glReadPixels does.
+void ReadColorBuffer(int width, int height, Image* frame) {
+  static const auto bindBuffer =
+      reinterpret_cast<PFNGLBINDBUFFERPROC>(eglGetProcAddress("glBindBuffer"));
+  static const auto bindFramebuffer =
+      reinterpret_cast<PFNGLBINDFRAMEBUFFERPROC>(eglGetProcAddress("glBindFramebuffer"));
+
+  frame->width = width;
+  frame->height = height;
+  frame->rgb.assign(static_cast<std::size_t>(width) * height * 3, 0);
+  if (width == 0 || height == 0) return;
+
+  GLint packBuffer = 0;
+  GLint readFramebuffer = 0;
+  if (bindBuffer) glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &packBuffer);
+  if (bindFramebuffer) glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
+  if (packBuffer) bindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  if (readFramebuffer) bindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+  glPushAttrib(GL_PIXEL_MODE_BIT);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+  glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
+  glPixelStorei(GL_PACK_SWAP_BYTES, GL_FALSE);
+  glPixelStorei(GL_PACK_LSB_FIRST, GL_FALSE);
+  glPixelTransferi(GL_MAP_COLOR, GL_FALSE);
+  for (GLenum scale : {GL_RED_SCALE, GL_GREEN_SCALE, GL_BLUE_SCALE}) glPixelTransferf(scale, 1.0f);
+  for (GLenum bias : {GL_RED_BIAS, GL_GREEN_BIAS, GL_BLUE_BIAS}) glPixelTransferf(bias, 0.0f);
+  // An EGL pbuffer renders to its back buffer.
+  glReadBuffer(GL_BACK);
+
+  std::vector<unsigned char> bottomUp(frame->rgb.size());
+  glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, bottomUp.data());
+
+  glPopAttrib();
+  glPopClientAttrib();
+  if (readFramebuffer) bindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFramebuffer));
+  if (packBuffer) bindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(packBuffer));
+
+  const std::size_t row = static_cast<std::size_t>(width) * 3;
+  for (int y = 0; y < height; ++y) {
+    std::copy_n(bottomUp.data() + static_cast<std::size_t>(height - 1 - y) * row, row,
+                frame->rgb.data() + static_cast<std::size_t>(y) * row);
+  }
+}
+
+}  // namespace
+
+// The surfaceless display is one per process, and EGL does not count
+// initialisations: every renderer shares it, and the last one to go
+// terminates it (a new driver is opened before the one it replaces is
+// destroyed).
+struct EglRenderer::Display {
+  EGLDisplay handle = EGL_NO_DISPLAY;
+  ~Display() { eglTerminate(handle); }
+
+  static std::shared_ptr<Display> Shared(std::string* error) {
+    static std::mutex mutex;
+    static std::weak_ptr<Display> shared;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (auto display = shared.lock()) return display;
+
+    const char* clientExtensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+    if (!HasExtension(clientExtensions, "EGL_MESA_platform_surfaceless")) {
+      *error = "EGL: Mesa's surfaceless platform (EGL_MESA_platform_surfaceless) is not available";
+      return nullptr;
+    }
+    const auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
+        eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    if (!getPlatformDisplay) {
+      *error = "EGL: eglGetPlatformDisplayEXT is not available";
+      return nullptr;
+    }
+    const EGLDisplay handle =
+        getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    if (handle == EGL_NO_DISPLAY) {
+      *error = Failed("eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA)");
+      return nullptr;
+    }
+    EGLint major = 0;
+    EGLint minor = 0;
+    if (!eglInitialize(handle, &major, &minor)) {
+      *error = Failed("eglInitialize");
+      return nullptr;
+    }
+    auto display = std::make_shared<Display>();
+    display->handle = handle;
+    shared = display;
+    return display;
+  }
+};
+
+struct EglRenderer::Context {
+  EGLContext handle = EGL_NO_CONTEXT;
+  int format = 0;
+  bool bound = false;
+  std::thread::id thread;  // where it is bound, when bound
+  HWND window = nullptr;   // the window whose pbuffer it is bound to
+};
+
+struct EglRenderer::Surface {
+  int format = 0;
+  EGLSurface handle = EGL_NO_SURFACE;
+  int width = 0, height = 0;              // the pbuffer's, as the window's client area was
+  int wantedWidth = 0, wantedHeight = 0;  // the window's client area now
+  bool stale() const { return width != wantedWidth || height != wantedHeight; }
+};
+
+std::unique_ptr<EglRenderer> EglRenderer::Open(std::string* error) {
+  std::string reason;
+  std::shared_ptr<Display> display = Display::Shared(&reason);
+  if (!display) {
+    if (error) *error = reason;
+    return nullptr;
+  }
+  const EGLDisplay handle = display->handle;
+  if (!eglBindAPI(EGL_OPENGL_API)) {
+    if (error)
+      *error = "EGL: the display offers no desktop OpenGL (eglBindAPI(EGL_OPENGL_API) failed)";
+    return nullptr;
+  }
+
+  EGLint count = 0;
+  eglGetConfigs(handle, nullptr, 0, &count);
+  std::vector<EGLConfig> configs(static_cast<std::size_t>(std::max(count, 0)));
+  eglGetConfigs(handle, configs.data(), count, &count);
+  configs.resize(static_cast<std::size_t>(std::max(count, 0)));
+
+  std::vector<Candidate> candidates;
+  for (EGLConfig config : configs) {
+    auto attribute = [&](EGLint name) { return ConfigAttribute(handle, config, name); };
+    const EGLint alpha = attribute(EGL_ALPHA_SIZE);
+    if (!(attribute(EGL_SURFACE_TYPE) & EGL_PBUFFER_BIT) ||
+        !(attribute(EGL_RENDERABLE_TYPE) & EGL_OPENGL_BIT) ||
+        attribute(EGL_COLOR_BUFFER_TYPE) != EGL_RGB_BUFFER || attribute(EGL_RED_SIZE) != 8 ||
+        attribute(EGL_GREEN_SIZE) != 8 || attribute(EGL_BLUE_SIZE) != 8 ||
+        (alpha != 0 && alpha != 8) || attribute(EGL_SAMPLE_BUFFERS) != 0 ||
+        attribute(EGL_CONFIG_CAVEAT) == EGL_NON_CONFORMANT_CONFIG) {
+      continue;
+    }
+    candidates.push_back(Candidate{config, attribute(EGL_CONFIG_CAVEAT) == EGL_SLOW_CONFIG, alpha,
+                                   attribute(EGL_DEPTH_SIZE), attribute(EGL_STENCIL_SIZE)});
+  }
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const Candidate& a, const Candidate& b) { return a.rank() < b.rank(); });
+  std::vector<Candidate> distinct;
+  for (const Candidate& candidate : candidates) {
+    const bool seen = std::any_of(distinct.begin(), distinct.end(), [&](const Candidate& kept) {
+      return kept.sameDescriptor(candidate);
+    });
+    if (!seen) distinct.push_back(candidate);
+  }
+  if (distinct.empty()) {
+    if (error) {
+      *error = "EGL: no configuration renders OpenGL to a pbuffer with 8-bit red, green and blue";
+    }
+    return nullptr;
+  }
+
+  // Fail here, with a reason, rather than at the program's first
+  // wglCreateContext.
+  const EGLContext probe = CreateCompatibilityContext(handle, distinct.front().config);
+  if (probe == EGL_NO_CONTEXT) {
+    if (error) *error = Failed("eglCreateContext for desktop OpenGL");
+    return nullptr;
+  }
+  eglDestroyContext(handle, probe);
+
+  std::unique_ptr<EglRenderer> renderer(new EglRenderer);
+  renderer->display_ = std::move(display);
+  for (bool doubleBuffered : {true, false}) {
+    for (const Candidate& candidate : distinct) {
+      renderer->configs_.push_back(candidate.config);
+      renderer->descriptors_.push_back(Describe(candidate, doubleBuffered));
+    }
+  }
+  return renderer;
+}
+
+EglRenderer::~EglRenderer() {
+  const EGLDisplay display = display_->handle;
+  eglBindAPI(EGL_OPENGL_API);
+  if (currentHere()) eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  for (auto& context : contexts_) eglDestroyContext(display, context->handle);
+  for (auto& [format, helper] : helpers_) eglDestroyContext(display, helper);
+  for (auto& [hwnd, surface] : surfaces_) {
+    if (surface->handle != EGL_NO_SURFACE) eglDestroySurface(display, surface->handle);
+  }
+}
+
+EglRenderer::Context* EglRenderer::currentHere() const {
+  const std::thread::id self = std::this_thread::get_id();
+  for (const auto& context : contexts_) {
+    if (context->bound && context->thread == self) return context.get();
+  }
+  return nullptr;
+}
+
+bool EglRenderer::boundElsewhere(HWND hwnd) const {
+  const std::thread::id self = std::this_thread::get_id();
+  return std::any_of(contexts_.begin(), contexts_.end(), [&](const auto& context) {
+    return context->bound && context->window == hwnd && context->thread != self;
+  });
+}
+
+void* EglRenderer::newPbuffer(const Surface& surface) {
+  // EGL has no empty pbuffer; an empty client area reads back as no pixels.
+  const EGLint attributes[] = {EGL_WIDTH, std::max(1, surface.wantedWidth), EGL_HEIGHT,
+                               std::max(1, surface.wantedHeight), EGL_NONE};
+  const EGLSurface made = eglCreatePbufferSurface(
+      display_->handle, static_cast<EGLConfig>(configs_[surface.format - 1]), attributes);
+  if (made == EGL_NO_SURFACE) {
+    ReportError(Failed("eglCreatePbufferSurface") + " for " + std::to_string(surface.wantedWidth) +
+                " x " + std::to_string(surface.wantedHeight) + " pixels");
+  }
+  return made;
+}
+
+void EglRenderer::replacePbuffer(Surface& surface, void* pbuffer) {
+  if (surface.handle != EGL_NO_SURFACE) eglDestroySurface(display_->handle, surface.handle);
+  surface.handle = pbuffer;
+  surface.width = surface.wantedWidth;
+  surface.height = surface.wantedHeight;
+}
+
+void EglRenderer::rebuildIfStale(HWND hwnd, Surface& surface, Context* boundHere) {
+  if (surface.handle == EGL_NO_SURFACE || !surface.stale()) return;
+  if (boundHere) {
+    const EGLSurface made = newPbuffer(surface);
+    if (made == EGL_NO_SURFACE) return;
+    if (!eglMakeCurrent(display_->handle, made, made, boundHere->handle)) {
+      // The old pbuffer stays bound, and stale: the next bind tries again.
+      ReportError(Failed("eglMakeCurrent on a resized pbuffer"));
+      eglDestroySurface(display_->handle, made);
+      return;
+    }
+    replacePbuffer(surface, made);
+    return;
+  }
+  if (boundElsewhere(hwnd)) return;  // that thread rebuilds it
+  eglDestroySurface(display_->handle, surface.handle);
+  surface.handle = EGL_NO_SURFACE;  // made again at the next bind
+}
+
+void EglRenderer::setWindowFormat(HWND hwnd, int format) {
+  auto surface = std::make_unique<Surface>();
+  surface->format = format;
+  surfaces_[hwnd] = std::move(surface);
+}
+
+void EglRenderer::resizeWindow(HWND hwnd, int width, int height) {
+  auto found = surfaces_.find(hwnd);
+  if (found == surfaces_.end()) return;
+  Surface& surface = *found->second;
+  surface.wantedWidth = width;
+  surface.wantedHeight = height;
+  Context* here = currentHere();
+  eglBindAPI(EGL_OPENGL_API);
+  rebuildIfStale(hwnd, surface, here && here->window == hwnd ? here : nullptr);
+}
+
+void EglRenderer::forgetWindow(HWND hwnd) {
+  auto found = surfaces_.find(hwnd);
+  if (found == surfaces_.end()) return;
+  // A context still bound to it keeps drawing into a pbuffer no one sees;
+  // EGL frees the pbuffer when the context lets go.
+  for (auto& context : contexts_) {
+    if (context->window == hwnd) context->window = nullptr;
+  }
+  if (found->second->handle != EGL_NO_SURFACE) {
+    eglDestroySurface(display_->handle, found->second->handle);
+  }
+  surfaces_.erase(found);
+}
+
+NativeContext EglRenderer::createContext(int format) {
+  if (format < 1 || format > static_cast<int>(configs_.size())) return nullptr;
+  const EGLContext handle =
+      CreateCompatibilityContext(display_->handle, static_cast<EGLConfig>(configs_[format - 1]));
+  if (handle == EGL_NO_CONTEXT) {
+    ReportError(Failed("eglCreateContext"));
+    return nullptr;
+  }
+  auto context = std::make_unique<Context>();
+  context->handle = handle;
+  context->format = format;
+  contexts_.push_back(std::move(context));
+  return contexts_.back().get();
+}
+
+void EglRenderer::deleteContext(NativeContext native) {
+  auto found = std::find_if(contexts_.begin(), contexts_.end(),
+                            [native](const auto& context) { return context.get() == native; });
+  if (found == contexts_.end()) return;
+  Context& context = **found;
+  if (context.bound && context.thread == std::this_thread::get_id()) {
+    eglBindAPI(EGL_OPENGL_API);
+    eglMakeCurrent(display_->handle, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  }
+  // Bound on another thread, EGL destroys it once that thread lets go.
+  eglDestroyContext(display_->handle, context.handle);
+  contexts_.erase(found);
+}
+
+bool EglRenderer::makeCurrent(HWND hwnd, int width, int height, NativeContext native) {
+  eglBindAPI(EGL_OPENGL_API);
+  Context* previous = currentHere();
+  if (!native) {
+    eglMakeCurrent(display_->handle, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    if (previous) {
+      previous->bound = false;
+      previous->window = nullptr;
+    }
+    return true;
+  }
+  auto* context = static_cast<Context*>(native);
+  auto found = surfaces_.find(hwnd);
+  if (found == surfaces_.end() || found->second->format != context->format) return false;
+  Surface& surface = *found->second;
+  // EGL binds a surface on one thread at a time.
+  if (boundElsewhere(hwnd)) return false;
+  surface.wantedWidth = width;
+  surface.wantedHeight = height;
+
+  const bool rebuild = surface.handle == EGL_NO_SURFACE || surface.stale();
+  const EGLSurface target = rebuild ? newPbuffer(surface) : surface.handle;
+  if (target == EGL_NO_SURFACE) return false;
+  if (!eglMakeCurrent(display_->handle, target, target, context->handle)) {
+    ReportError(Failed("eglMakeCurrent"));
+    if (rebuild) eglDestroySurface(display_->handle, target);
+    return false;
+  }
+  if (rebuild) replacePbuffer(surface, target);
+  if (previous && previous != context) {
+    previous->bound = false;
+    previous->window = nullptr;
+  }
+  context->bound = true;
+  context->thread = std::this_thread::get_id();
+  context->window = hwnd;
+  return true;
+}
+
+void EglRenderer::readBound(const Surface& surface, Image* frame) {
+  ReadColorBuffer(surface.width, surface.height, frame);
+}
+
+bool EglRenderer::readWithHelper(Surface& surface, Image* frame) {
+  const EGLDisplay display = display_->handle;
+  eglBindAPI(EGL_OPENGL_API);
+  void*& helper = helpers_[surface.format];
+  if (!helper) {
+    helper =
+        CreateCompatibilityContext(display, static_cast<EGLConfig>(configs_[surface.format - 1]));
+    if (helper == EGL_NO_CONTEXT) {
+      ReportError(Failed("eglCreateContext for reading a pbuffer"));
+      helpers_.erase(surface.format);
+      return false;
+    }
+  }
+  const EGLDisplay savedDisplay = eglGetCurrentDisplay();
+  const EGLContext savedContext = eglGetCurrentContext();
+  const EGLSurface savedDraw = eglGetCurrentSurface(EGL_DRAW);
+  const EGLSurface savedRead = eglGetCurrentSurface(EGL_READ);
+  if (!eglMakeCurrent(display, surface.handle, surface.handle, helper)) {
+    ReportError(Failed("eglMakeCurrent for reading a pbuffer"));
+    return false;
+  }
+  readBound(surface, frame);
+  if (savedContext != EGL_NO_CONTEXT) {
+    eglMakeCurrent(savedDisplay, savedDraw, savedRead, savedContext);
+  } else {
+    eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  }
+  return true;
+}
+
+bool EglRenderer::readFrame(HWND hwnd, Image* frame) {
+  auto found = surfaces_.find(hwnd);
+  if (found == surfaces_.end() || found->second->handle == EGL_NO_SURFACE) return false;
+  Surface& surface = *found->second;
+  Context* here = currentHere();
+  if (here && here->window == hwnd) {
+    readBound(surface, frame);
+    // The frame was drawn at the old size; the next one is drawn at the new.
+    rebuildIfStale(hwnd, surface, here);
+    return true;
+  }
+  if (boundElsewhere(hwnd)) return false;
+  if (!readWithHelper(surface, frame)) return false;
+  rebuildIfStale(hwnd, surface, nullptr);
+  return true;
+}
+
+bool EglRenderer::readSingleBufferedFrame(HWND* hwnd, Image* frame) {
+  Context* here = currentHere();
+  if (!here || !here->window) return false;
+  if (descriptors_[here->format - 1].dwFlags & PFD_DOUBLEBUFFER) return false;
+  auto found = surfaces_.find(here->window);
+  if (found == surfaces_.end() || found->second->handle == EGL_NO_SURFACE) return false;
+  *hwnd = here->window;
+  readBound(*found->second, frame);
+  return true;
+}
+
+bool EglRenderer::bindingChanges(HWND hwnd, NativeContext context) const {
+  const Context* here = currentHere();
+  return here && (here != context || here->window != hwnd);
+}
+
+}  // namespace platform::headless

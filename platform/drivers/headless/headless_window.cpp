@@ -1,0 +1,397 @@
+// The headless driver's screen and windows: each top-level window's picture,
+// child windows as rectangles in it, clipping, exposure events, presenting
+// frames and capturing what a window shows.
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <utility>
+
+#include "headless_internal.h"
+
+namespace platform::headless {
+
+namespace {
+
+struct Frame {
+  LONG left, top, right, bottom;
+};
+
+// A standard Windows frame at 96 DPI, as the X11 driver lays it out too, so
+// that a form's client area is the same under every driver.
+constexpr Frame kWindowFrame{4, 23, 4, 4};
+
+Frame FrameFor(DWORD style, bool topLevel) {
+  if (!topLevel) return Frame{};
+  if ((style & WS_POPUP) && !(style & (WS_CAPTION | WS_THICKFRAME))) return Frame{};
+  return kWindowFrame;
+}
+
+RECT Intersect(const RECT& a, const RECT& b) {
+  return RECT{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+              std::min(a.bottom, b.bottom)};
+}
+
+bool IsEmpty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
+
+RECT Offset(const RECT& r, POINT by) {
+  return RECT{r.left + by.x, r.top + by.y, r.right + by.x, r.bottom + by.y};
+}
+
+unsigned char* PixelAt(Image& image, LONG x, LONG y) {
+  return image.rgb.data() + (static_cast<std::size_t>(y) * image.width + x) * 3;
+}
+
+const unsigned char* PixelAt(const Image& image, LONG x, LONG y) {
+  return image.rgb.data() + (static_cast<std::size_t>(y) * image.width + x) * 3;
+}
+
+// Message boxes print as one line.
+std::string OneLine(const std::string& text) {
+  std::string line;
+  bool inBreak = false;
+  for (char c : text) {
+    if (c == '\n' || c == '\r') {
+      if (!inBreak && !line.empty()) line += ' ';
+      inBreak = true;
+      continue;
+    }
+    inBreak = false;
+    line += c;
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
+}
+
+}  // namespace
+
+struct HeadlessDriver::Window {
+  HWND parent = nullptr;
+  std::vector<HWND> children;
+  RECT bounds{};  // outer, relative to the parent's client area (the screen for a top-level window)
+  DWORD style = 0;
+  bool visible = false;
+  POINT clientOffset{};  // where the client area starts inside the outer rectangle
+  LONG clientWidth = 0;
+  LONG clientHeight = 0;
+  Image picture;  // a top-level window's: what its client area shows
+
+  void updateClientArea() {
+    const Frame frame = FrameFor(style, parent == nullptr);
+    clientOffset = POINT{frame.left, frame.top};
+    clientWidth = std::max<LONG>(0, bounds.right - bounds.left - frame.left - frame.right);
+    clientHeight = std::max<LONG>(0, bounds.bottom - bounds.top - frame.top - frame.bottom);
+  }
+  RECT clientArea() const { return RECT{0, 0, clientWidth, clientHeight}; }
+};
+
+std::unique_ptr<Driver> Open(std::string* error) {
+  std::unique_ptr<EglRenderer> renderer = EglRenderer::Open(error);
+  if (!renderer) return nullptr;
+  return std::make_unique<HeadlessDriver>(std::move(renderer));
+}
+
+HeadlessDriver::HeadlessDriver(std::unique_ptr<EglRenderer> renderer)
+    : renderer_(std::move(renderer)) {}
+
+HeadlessDriver::~HeadlessDriver() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  renderer_.reset();
+}
+
+HeadlessDriver::Window* HeadlessDriver::find(HWND hwnd) {
+  auto found = windows_.find(hwnd);
+  return found == windows_.end() ? nullptr : found->second.get();
+}
+
+HeadlessDriver::Window* HeadlessDriver::topLevelOf(HWND hwnd) {
+  Window* window = find(hwnd);
+  while (window && window->parent) window = find(window->parent);
+  return window;
+}
+
+POINT HeadlessDriver::clientOriginOnScreen(HWND hwnd) {
+  POINT origin{0, 0};
+  for (Window* window = find(hwnd); window && window->parent; window = find(window->parent)) {
+    origin.x += window->bounds.left + window->clientOffset.x;
+    origin.y += window->bounds.top + window->clientOffset.y;
+  }
+  return origin;
+}
+
+// The top-level window's own visibility does not count: its picture is kept
+// while it is hidden, as a compositing window manager keeps it.
+bool HeadlessDriver::drawsOnScreen(HWND hwnd) {
+  for (Window* window = find(hwnd); window && window->parent; window = find(window->parent)) {
+    if (!window->visible) return false;
+  }
+  return true;
+}
+
+template <class Paint>
+void HeadlessDriver::forEachDrawableRun(HWND hwnd, const RECT& area, Paint paint) {
+  Window* window = find(hwnd);
+  if (!window || !topLevelOf(hwnd) || !drawsOnScreen(hwnd)) return;
+  const POINT origin = clientOriginOnScreen(hwnd);
+  RECT clip = Offset(Intersect(area, window->clientArea()), origin);
+  for (HWND ancestor = window->parent; ancestor; ancestor = find(ancestor)->parent) {
+    clip = Intersect(clip, Offset(find(ancestor)->clientArea(), clientOriginOnScreen(ancestor)));
+  }
+  if (IsEmpty(clip)) return;
+
+  std::vector<RECT> children;
+  for (HWND child : window->children) {
+    const Window* each = find(child);
+    if (each && each->visible) children.push_back(Offset(each->bounds, origin));
+  }
+  std::sort(children.begin(), children.end(),
+            [](const RECT& a, const RECT& b) { return a.left < b.left; });
+  for (LONG y = clip.top; y < clip.bottom; ++y) {
+    LONG x = clip.left;
+    for (const RECT& child : children) {
+      if (y < child.top || y >= child.bottom || child.right <= x) continue;
+      if (child.left >= clip.right) break;
+      if (child.left > x) paint(y, x, child.left);
+      x = std::max(x, child.right);
+    }
+    if (x < clip.right) paint(y, x, clip.right);
+  }
+}
+
+void HeadlessDriver::present(HWND hwnd, const Image& frame) {
+  Image& picture = topLevelOf(hwnd)->picture;
+  const POINT origin = clientOriginOnScreen(hwnd);
+  forEachDrawableRun(hwnd, RECT{0, 0, frame.width, frame.height},
+                     [&](LONG y, LONG left, LONG right) {
+                       std::copy_n(PixelAt(frame, left - origin.x, y - origin.y),
+                                   (right - left) * 3, PixelAt(picture, left, y));
+                     });
+}
+
+void HeadlessDriver::presentSingleBufferedFrame() {
+  HWND hwnd = nullptr;
+  Image frame;
+  if (renderer_->readSingleBufferedFrame(&hwnd, &frame) && find(hwnd)) present(hwnd, frame);
+}
+
+void HeadlessDriver::exposeTree(HWND hwnd) {
+  Window* window = find(hwnd);
+  if (!window || !window->visible) return;
+  if (window->clientWidth > 0 && window->clientHeight > 0) {
+    exposes_.push_back(Expose{hwnd, window->clientArea()});
+  }
+  for (HWND child : window->children) exposeTree(child);
+}
+
+void HeadlessDriver::exposeParentUnder(const Window& window, const RECT& outer) {
+  if (window.parent && window.visible && !IsEmpty(outer)) {
+    exposes_.push_back(Expose{window.parent, outer});
+  }
+}
+
+void HeadlessDriver::resizePicture(Window& window) {
+  Image resized;
+  resized.width = window.clientWidth;
+  resized.height = window.clientHeight;
+  resized.rgb.assign(static_cast<std::size_t>(resized.width) * resized.height * 3, 0);
+  const LONG keptWidth = std::min(resized.width, window.picture.width);
+  const LONG keptHeight = std::min(resized.height, window.picture.height);
+  for (LONG y = 0; y < keptHeight; ++y) {
+    std::copy_n(PixelAt(window.picture, 0, y), keptWidth * 3, PixelAt(resized, 0, y));
+  }
+  window.picture = std::move(resized);
+}
+
+// ---------------------------------------------------------------------------
+// Windows
+
+void HeadlessDriver::createWindow(const NativeWindowSpec& spec) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto window = std::make_unique<Window>();
+  window->parent = find(spec.parent) ? spec.parent : nullptr;
+  window->bounds = spec.bounds;
+  window->style = spec.style;
+  window->visible = spec.visible;
+  window->updateClientArea();
+  if (!window->parent) resizePicture(*window);
+  if (Window* parent = find(window->parent)) parent->children.push_back(spec.hwnd);
+  windows_[spec.hwnd] = std::move(window);
+  if (spec.visible && drawsOnScreen(spec.hwnd)) exposeTree(spec.hwnd);
+}
+
+void HeadlessDriver::destroyWindow(HWND hwnd) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Window* window = find(hwnd);
+  if (!window) return;
+  if (drawsOnScreen(hwnd)) exposeParentUnder(*window, window->bounds);
+  if (Window* parent = find(window->parent)) std::erase(parent->children, hwnd);
+  // The core destroys children first; any left over go with their parent.
+  std::function<void(HWND)> forget = [&](HWND each) {
+    Window* gone = find(each);
+    if (!gone) return;
+    for (HWND child : gone->children) forget(child);
+    renderer_->forgetWindow(each);
+    windows_.erase(each);
+  };
+  forget(hwnd);
+}
+
+void HeadlessDriver::setWindowBounds(HWND hwnd, const RECT& bounds) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Window* window = find(hwnd);
+  if (!window) return;
+  const RECT old = window->bounds;
+  const LONG oldWidth = window->clientWidth;
+  const LONG oldHeight = window->clientHeight;
+  window->bounds = bounds;
+  window->updateClientArea();
+  const bool moved = old.left != bounds.left || old.top != bounds.top;
+  const bool sized = window->clientWidth != oldWidth || window->clientHeight != oldHeight;
+  if (sized) {
+    if (!window->parent) resizePicture(*window);
+    renderer_->resizeWindow(hwnd, window->clientWidth, window->clientHeight);
+  }
+  if (window->parent && drawsOnScreen(hwnd)) {
+    exposeParentUnder(*window, old);
+    // What the child showed stayed behind in its parent's pixels.
+    if (moved) exposeTree(hwnd);
+  }
+}
+
+void HeadlessDriver::showWindow(HWND hwnd, bool visible) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Window* window = find(hwnd);
+  if (!window || window->visible == visible) return;
+  if (visible) {
+    window->visible = true;
+    if (drawsOnScreen(hwnd)) exposeTree(hwnd);
+  } else {
+    if (drawsOnScreen(hwnd)) exposeParentUnder(*window, window->bounds);
+    window->visible = false;
+  }
+}
+
+RECT HeadlessDriver::clientRectFor(const RECT& outer, DWORD style, bool topLevel) const {
+  const Frame frame = FrameFor(style, topLevel);
+  return RECT{0, 0, std::max<LONG>(0, outer.right - outer.left - frame.left - frame.right),
+              std::max<LONG>(0, outer.bottom - outer.top - frame.top - frame.bottom)};
+}
+
+// ---------------------------------------------------------------------------
+// Events
+
+bool HeadlessDriver::pumpEvents(bool wait) {
+  (void)wait;  // nothing outside the process sends events: never worth blocking
+  std::deque<Expose> pending;
+  bool woken;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pending.swap(exposes_);
+    woken = std::exchange(woken_, false);
+  }
+  // Outside the driver's lock: the core takes its own, and calls into the
+  // driver with it held.
+  for (const Expose& expose : pending) NotifyExposed(expose.hwnd, expose.area);
+  return !pending.empty() || woken;
+}
+
+void HeadlessDriver::wake() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  woken_ = true;
+}
+
+// ---------------------------------------------------------------------------
+// Drawing
+
+void HeadlessDriver::fillRect(HWND hwnd, const RECT& rect, COLORREF color) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Window* top = topLevelOf(hwnd);
+  if (!top) return;
+  const unsigned char rgb[3] = {GetRValue(color), GetGValue(color), GetBValue(color)};
+  forEachDrawableRun(hwnd, rect, [&](LONG y, LONG left, LONG right) {
+    for (unsigned char* pixel = PixelAt(top->picture, left, y);
+         pixel != PixelAt(top->picture, right, y); pixel += 3) {
+      std::copy_n(rgb, 3, pixel);
+    }
+  });
+}
+
+bool HeadlessDriver::captureClientArea(HWND hwnd, Image* image) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!image) return false;
+  presentSingleBufferedFrame();
+  Window* window = find(hwnd);
+  Window* top = topLevelOf(hwnd);
+  if (!window || !top) return false;
+  const POINT origin = clientOriginOnScreen(hwnd);
+  image->width = window->clientWidth;
+  image->height = window->clientHeight;
+  image->rgb.assign(static_cast<std::size_t>(image->width) * image->height * 3, 0);
+  const RECT onScreen = Intersect(Offset(window->clientArea(), origin),
+                                  RECT{0, 0, top->picture.width, top->picture.height});
+  for (LONG y = onScreen.top; y < onScreen.bottom; ++y) {
+    std::copy_n(PixelAt(top->picture, onScreen.left, y), (onScreen.right - onScreen.left) * 3,
+                PixelAt(*image, onScreen.left - origin.x, y - origin.y));
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Pixel formats and GL contexts
+
+const std::vector<PIXELFORMATDESCRIPTOR>& HeadlessDriver::pixelFormats() {
+  return renderer_->formats();  // fixed when the driver opened
+}
+
+bool HeadlessDriver::setPixelFormat(HWND hwnd, int format) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!find(hwnd) || format < 1 || format > static_cast<int>(renderer_->formats().size())) {
+    return false;
+  }
+  renderer_->setWindowFormat(hwnd, format);
+  return true;
+}
+
+NativeContext HeadlessDriver::createContext(HWND hwnd, int format) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!find(hwnd)) return nullptr;
+  return renderer_->createContext(format);
+}
+
+void HeadlessDriver::deleteContext(NativeContext context) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  renderer_->deleteContext(context);
+}
+
+bool HeadlessDriver::makeCurrent(HWND hwnd, NativeContext context) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  // A single-buffered context's drawing shows when it lets go of its window.
+  if (renderer_->bindingChanges(hwnd, context)) presentSingleBufferedFrame();
+  if (!context) return renderer_->makeCurrent(nullptr, 0, 0, nullptr);
+  Window* window = find(hwnd);
+  if (!window) return false;
+  return renderer_->makeCurrent(hwnd, window->clientWidth, window->clientHeight, context);
+}
+
+bool HeadlessDriver::swapBuffers(HWND hwnd) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!find(hwnd)) return false;
+  Image frame;
+  if (!renderer_->readFrame(hwnd, &frame)) return false;
+  present(hwnd, frame);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Message boxes
+
+int HeadlessDriver::messageBox(HWND owner, const std::string& text, const std::string& caption,
+                               UINT type) {
+  (void)owner, (void)type;
+  const std::string line =
+      (caption.empty() ? OneLine(text) : OneLine(caption) + ": " + OneLine(text)) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+  return IDOK;
+}
+
+}  // namespace platform::headless

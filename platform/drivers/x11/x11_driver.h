@@ -1,0 +1,78 @@
+// The X11 + GLX driver: the platform API on a real display.
+//
+// Role: the driver of the desktop program and of anything that shows windows.
+// It pairs with the real libGL (GLX) — never with the recording GL — and runs
+// on any X server with GLX 1.3: a desktop session, or Xvfb with Mesa's
+// llvmpipe.
+//
+// Provides:
+// - Windows: a window without a parent is an X top-level window, a WS_CHILD
+//   window an X child window of its parent's X window. The title goes to
+//   WM_NAME and _NET_WM_NAME; the window manager's close button becomes
+//   NotifyCloseRequested (WM_CLOSE).
+// - The frame convention. X top-level windows have no frame of their own (the
+//   window manager draws one, of unknown size), so outer rectangles follow a
+//   standard Windows frame at 96 DPI: 4 px border left, right and bottom, and
+//   a 23 px caption with border on top (kFrame below). An 870 x 500 outer
+//   rectangle thus leaves an 862 x 473 client area, which is the size of the X
+//   window. The X window is placed with StaticGravity at the client origin
+//   (outer.left + 4, outer.top + 23), so GetWindowRect reads back what was set
+//   under any window manager and without one. A WS_POPUP without caption or
+//   thick frame has no frame.
+// - Events: Expose becomes NotifyExposed; a window that moved or changed size
+//   behind the core's back (the user dragged it, the window manager placed
+//   it) becomes NotifyBoundsChanged; pumpEvents(true) blocks on the X
+//   connection and an eventfd that wake() signals from any thread.
+// - Background erase (fillRect) with an X GC.
+// - Pixel formats from GLX framebuffer configurations that draw to windows in
+//   RGBA with a TrueColor or DirectColor visual of depth 24 or 32, without
+//   multisampling; best first: conformant configurations, then double before
+//   single buffering, mono before stereo, more depth bits, then fewer
+//   stencil, alpha, accumulation and auxiliary bits. Configurations that give
+//   identical descriptors appear once.
+// - GL contexts (glXCreateNewContext, direct, no sharing), binding through a
+//   GLXWindow, buffer swaps (glFlush for single-buffered formats).
+//   Setting a pixel format whose visual differs from the window's recreates
+//   the X window with that visual (an X window's visual is fixed at creation).
+// - A modal message box with an OK button (Enter, Escape, space or a click
+//   closes it) centred over its owner.
+//
+// It lacks: palettes (realizePalette changes nothing; TrueColor only),
+// colour-index formats, multisampled formats, context sharing, keyboard and
+// mouse input for application windows, icons and the message box's icons.
+//
+// Two X connections: one for windows and events, one for GLX, so that a
+// renderer thread binding and swapping never reads the events the GUI thread
+// waits for.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform_driver.h"
+
+namespace platform::x11 {
+
+// A standard Windows frame at 96 DPI, in pixels.
+struct Frame {
+  LONG left, top, right, bottom;
+};
+inline constexpr Frame kFrame{4, 23, 4, 4};
+
+// The frame a top-level window of this style gets (none for a bare popup).
+Frame FrameFor(DWORD style);
+
+// Opens the display named by $DISPLAY. Returns null and a one-line reason in
+// *error (when given) if no display is reachable or it has no GLX 1.3.
+std::unique_ptr<Driver> Open(std::string* error);
+
+// Whether $DISPLAY names a display that accepts a connection.
+bool DisplayReachable();
+
+// Where errors go that no call can return (a failed X request, a GLX call
+// that failed): one line, "X11: ..." or "GLX: ...". stderr by default; an
+// empty function restores that.
+void SetErrorSink(std::function<void(const std::string&)> sink);
+
+}  // namespace platform::x11

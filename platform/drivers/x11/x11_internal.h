@@ -1,0 +1,173 @@
+// Shared by the X11 driver's files; nothing outside this folder includes it.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <GL/glx.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "x11_driver.h"
+
+namespace platform::x11 {
+
+// Sends one line to the error sink.
+void ReportError(const std::string& line);
+
+// Collects the X errors this thread's requests cause instead of reporting
+// them, for calls that turn a failure into their own result and message.
+// Only errors read while the trap is alive are caught, so the caller syncs the
+// display before asking.
+class ErrorTrap {
+ public:
+  ErrorTrap();
+  ~ErrorTrap();
+  ErrorTrap(const ErrorTrap&) = delete;
+  ErrorTrap& operator=(const ErrorTrap&) = delete;
+  bool caught() const { return !first_.empty(); }
+  const std::string& first() const { return first_; }
+  void record(const std::string& text) {
+    if (first_.empty()) first_ = text;
+  }
+
+ private:
+  ErrorTrap* outer_;
+  std::string first_;
+};
+
+// Xlib strings are Latin-1; UTF-8 text is converted, with '?' for what
+// Latin-1 cannot show.
+std::string ToLatin1(const std::string& utf8);
+
+// Makes a lost connection mark *lost instead of ending the process.
+void SurviveConnectionLoss(Display* display, std::atomic<bool>* lost);
+
+struct Atoms {
+  Atom wmProtocols, wmDeleteWindow, netWmPing, netWmName, utf8String, netWmPid,
+      netWmWindowType, netWmWindowTypeDialog, netWmState, netWmStateModal, motifWmHints;
+  void load(Display* display);
+};
+
+// Sets the title on WM_NAME and _NET_WM_NAME.
+void SetTitle(Display* display, const Atoms& atoms, ::Window window, const std::string& title);
+
+// A pixel format as offered, with what it takes to realize it.
+struct GlxFormat {
+  PIXELFORMATDESCRIPTOR descriptor{};
+  GLXFBConfig config = nullptr;
+  VisualID visual = 0;
+};
+
+// An X visual as a window uses it.
+struct VisualSpec {
+  Visual* visual = nullptr;
+  VisualID id = 0;
+  int depth = 0;
+  Colormap colormap = 0;
+  unsigned long redMask = 0, greenMask = 0, blueMask = 0;
+};
+
+struct NativeWindow {
+  HWND hwnd = nullptr;
+  HWND parent = nullptr;
+  DWORD style = 0;
+  RECT bounds{};  // outer, as the core last knew it
+  bool visible = false;
+  std::string title;
+  ::Window xid = 0;
+  VisualSpec visual;
+  GC gc = nullptr;
+  bool mapped = false;
+  bool parentIsRoot = true;  // no reparenting window manager has taken it
+  // Serial of the last request that moved or sized the window: configure
+  // events from before it describe a state the core has already replaced.
+  unsigned long lastConfigureSerial = 0;
+  int format = 0;
+  GLXWindow glxWindow = 0;
+};
+
+// Where a window's X window sits in its X parent, and whether its client area
+// has any pixels (X windows cannot be empty, so an empty one stays unmapped).
+struct XGeometry {
+  int x = 0, y = 0;
+  unsigned width = 1, height = 1;
+  bool empty = false;
+};
+XGeometry GeometryFor(const NativeWindow& window);
+
+class X11Driver final : public Driver {
+ public:
+  X11Driver(Display* windows, Display* gl, int eventFd);
+  ~X11Driver() override;
+
+  // Enumerates the GLX framebuffer configurations; called once by Open.
+  void loadFormats();
+
+  const char* name() const override { return "x11"; }
+  void createWindow(const NativeWindowSpec& spec) override;
+  void destroyWindow(HWND hwnd) override;
+  void setWindowBounds(HWND hwnd, const RECT& bounds) override;
+  void showWindow(HWND hwnd, bool visible) override;
+  void setWindowTitle(HWND hwnd, const std::string& title) override;
+  RECT clientRectFor(const RECT& outer, DWORD style, bool topLevel) const override;
+  bool pumpEvents(bool wait) override;
+  void wake() override;
+  void fillRect(HWND hwnd, const RECT& rect, COLORREF color) override;
+  const std::vector<PIXELFORMATDESCRIPTOR>& pixelFormats() override;
+  bool setPixelFormat(HWND hwnd, int format) override;
+  NativeContext createContext(HWND hwnd, int format) override;
+  void deleteContext(NativeContext context) override;
+  bool makeCurrent(HWND hwnd, NativeContext context) override;
+  bool swapBuffers(HWND hwnd) override;
+  bool captureClientArea(HWND hwnd, Image* image) override;
+  int messageBox(HWND owner, const std::string& text, const std::string& caption,
+                 UINT type) override;
+
+ private:
+  struct Notification {
+    enum Kind { Exposed, BoundsChanged, CloseRequested } kind;
+    HWND hwnd;
+    RECT rect;
+  };
+
+  // All below: mutex_ held.
+  NativeWindow* find(HWND hwnd);
+  NativeWindow* findByXid(::Window xid);
+  NativeWindow* topLevelOf(NativeWindow* window);
+  ::Window parentXid(const NativeWindow& window) const;
+  VisualSpec defaultVisual() const;
+  bool visualById(VisualID id, VisualSpec* spec);
+  ::Window makeXWindow(NativeWindow& window, const VisualSpec& visual);
+  void setUpTopLevel(const NativeWindow& window);
+  void applyGeometry(NativeWindow& window);
+  void updateMapping(NativeWindow& window);
+  bool recreateWithVisual(NativeWindow& window, const VisualSpec& visual);
+  void forget(HWND hwnd);
+  void releaseGlxWindow(NativeWindow& window);
+  void translate(XEvent& event, std::vector<Notification>& out);
+  // A round trip on the window connection may have queued events that a
+  // pumpEvents(true) blocked on the socket would not see: wake it.
+  void afterRoundTrip();
+
+  Display* display_;    // windows and events
+  Display* glDisplay_;  // GLX: contexts, drawables, swaps
+  int eventFd_;
+  int screen_;
+  ::Window root_;
+  Atoms atoms_;
+  std::atomic<bool> lost_{false};
+  std::atomic<bool> glLost_{false};
+
+  std::mutex mutex_;
+  std::map<HWND, NativeWindow> windows_;
+  std::map<::Window, HWND> byXid_;
+  std::map<VisualID, Colormap> colormaps_;
+  std::vector<GlxFormat> formats_;
+  std::vector<PIXELFORMATDESCRIPTOR> descriptors_;
+};
+
+}  // namespace platform::x11

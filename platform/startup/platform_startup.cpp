@@ -1,0 +1,34 @@
+#include "platform_startup.h"
+
+#include "headless_driver.h"
+#include "platform_driver.h"
+#include "png_writer.h"
+#include "x11_driver.h"
+
+namespace platform {
+
+bool StartDisplayDriver(std::string* error) {
+  std::unique_ptr<Driver> driver = x11::Open(error);
+  if (!driver) return false;
+  InstallDriver(std::move(driver));
+  return true;
+}
+
+bool StartHeadlessDriver(std::string* error) {
+  std::unique_ptr<Driver> driver = headless::Open(error);
+  if (!driver) return false;
+  InstallDriver(std::move(driver));
+  return true;
+}
+
+bool SaveClientAreaPng(HWND hwnd, const std::string& path, std::string* error) {
+  Image image;
+  Driver* driver = CurrentDriver();
+  if (!driver || !driver->captureClientArea(hwnd, &image)) {
+    if (error) *error = "this display cannot be read back";
+    return false;
+  }
+  return WritePng(image, path, error);
+}
+
+}  // namespace platform

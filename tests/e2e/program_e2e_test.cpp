@@ -1,0 +1,276 @@
+// The real program under an Xvfb of the test's own: the window it opens, the
+// picture in it, and the ways it ends.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "xvfb_server.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+
+// The program as a child process, its standard error in a file.
+class Program {
+ public:
+  explicit Program(std::vector<std::string> args, std::vector<std::string> extraEnv = {}) {
+    errPath_ = "/tmp/glpanel-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++) + ".err";
+    std::vector<std::string> argv = {GLPANEL_DEMO};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    for (const auto& extra : extraEnv) {
+      const std::string key = extra.substr(0, extra.find('=') + 1);
+      std::erase_if(env, [&](const std::string& e) { return e.rfind(key, 0) == 0; });
+      env.push_back(extra);
+    }
+    std::vector<char*> cenv;
+    for (auto& e : env) cenv.push_back(e.data());
+    cenv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (posix_spawn(&pid_, cargv[0], &actions, nullptr, cargv.data(), cenv.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Program() {
+    if (pid_ > 0 && !exitCode_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    ::unlink(errPath_.c_str());
+  }
+
+  // The exit code, or nothing if it is still running after the timeout (a
+  // guard against hangs, not a speed requirement).
+  std::optional<int> Wait(std::chrono::seconds timeout = 120s) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (!exitCode_ && std::chrono::steady_clock::now() < until) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_)
+        exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      else
+        std::this_thread::sleep_for(20ms);
+    }
+    return exitCode_;
+  }
+
+  std::string Stderr() const {
+    std::ifstream in(errPath_);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+ private:
+  static inline int counter_ = 0;
+  pid_t pid_ = -1;
+  std::string errPath_;
+  std::optional<int> exitCode_;
+};
+
+struct Geometry {
+  int x, y, width, height;
+  bool operator==(const Geometry&) const = default;
+};
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto* server = glpanel::test::XvfbEnvironment::server();
+    ASSERT_TRUE(server && server->running()) << (server ? server->error() : "no Xvfb");
+    display_ = XOpenDisplay(server->display().c_str());
+    ASSERT_NE(display_, nullptr);
+  }
+  void TearDown() override {
+    if (display_) XCloseDisplay(display_);
+  }
+
+  // The top-level window titled "Form1", once the program has mapped it.
+  Window WaitForMainWindow(std::chrono::seconds timeout = 60s) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < until) {
+      Window root, parent, *children = nullptr;
+      unsigned count = 0;
+      XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count);
+      Window found = 0;
+      for (unsigned i = 0; i < count && !found; ++i) {
+        char* name = nullptr;
+        XWindowAttributes attributes;
+        if (XFetchName(display_, children[i], &name) && name && std::string(name) == "Form1" &&
+            XGetWindowAttributes(display_, children[i], &attributes) && attributes.map_state == IsViewable)
+          found = children[i];
+        if (name) XFree(name);
+      }
+      if (children) XFree(children);
+      if (found) return found;
+      std::this_thread::sleep_for(50ms);
+    }
+    return 0;
+  }
+
+  Geometry GeometryOf(Window window) {
+    XWindowAttributes a;
+    XGetWindowAttributes(display_, window, &a);
+    int x = a.x, y = a.y;
+    Window child;
+    Window parent = 0, root, *children = nullptr;
+    unsigned count;
+    XQueryTree(display_, window, &root, &parent, &children, &count);
+    if (children) XFree(children);
+    if (parent == root) XTranslateCoordinates(display_, window, root, 0, 0, &x, &y, &child);
+    return {x, y, a.width, a.height};
+  }
+
+  std::vector<Window> ChildrenOf(Window window) {
+    Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    XQueryTree(display_, window, &root, &parent, &children, &count);
+    std::vector<Window> result(children, children + count);
+    if (children) XFree(children);
+    return result;
+  }
+
+  // Counts pixels of a colour in a rectangle of the window.
+  struct Counts {
+    long red = 0, black = 0, other = 0;
+  };
+  Counts CountColours(Window window, int x, int y, int width, int height) {
+    Counts counts;
+    XImage* image = XGetImage(display_, window, x, y, width, height, AllPlanes, ZPixmap);
+    if (!image) return counts;
+    for (int j = 0; j < height; ++j)
+      for (int i = 0; i < width; ++i) {
+        const unsigned long pixel = XGetPixel(image, i, j);
+        if (pixel == 0xFF0000) ++counts.red;
+        else if (pixel == 0) ++counts.black;
+        else ++counts.other;
+      }
+    XDestroyImage(image);
+    return counts;
+  }
+  unsigned long PixelAt(Window window, int x, int y) {
+    XImage* image = XGetImage(display_, window, x, y, 1, 1, AllPlanes, ZPixmap);
+    const unsigned long pixel = image ? XGetPixel(image, 0, 0) & 0xFFFFFF : 0xDEAD;
+    if (image) XDestroyImage(image);
+    return pixel;
+  }
+
+  // Waits until the panel shows the mesh: red on black, nothing else.
+  bool WaitForPicture(Window form, std::chrono::seconds timeout = 60s) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < until) {
+      const Counts c = CountColours(form, 48, 40, 681, 353);
+      if (c.red > 1000 && c.black > 1000 && c.other == 0) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  }
+
+  void RequestClose(Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, window, False, NoEventMask, &event);
+    XFlush(display_);
+  }
+
+  Display* display_ = nullptr;
+};
+
+TEST_F(ProgramTest, OpensTheMainWindowWithThePanelAndClosesOnRequest) {
+  Program program({});
+  const Window form = WaitForMainWindow();
+  ASSERT_NE(form, 0u) << program.Stderr();
+
+  // 870 x 500 at 192, 114 with a standard frame: the client area, which is
+  // the X window, starts 4 px right and 23 px down and is 862 x 473.
+  EXPECT_EQ(GeometryOf(form), (Geometry{196, 137, 862, 473}));
+  const auto children = ChildrenOf(form);
+  ASSERT_EQ(children.size(), 1u);
+  EXPECT_EQ(GeometryOf(children[0]), (Geometry{48, 40, 681, 353}));
+
+  EXPECT_TRUE(WaitForPicture(form)) << "the panel shows the red mesh on black";
+  EXPECT_EQ(PixelAt(form, 10, 10), 0xF0F0F0u) << "the form's colour around the panel";
+  EXPECT_EQ(PixelAt(form, 47, 39), 0xF0F0F0u);
+
+  // The user resizes the main window: the panel stays where it is.
+  XResizeWindow(display_, form, 600, 300);
+  XSync(display_, False);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(GeometryOf(form).width, 600);
+  EXPECT_EQ(GeometryOf(children[0]), (Geometry{48, 40, 681, 353}));
+
+  RequestClose(form);
+  EXPECT_EQ(program.Wait(), 0) << program.Stderr();
+  EXPECT_EQ(program.Stderr(), "");
+}
+
+TEST_F(ProgramTest, FramesCloseThroughTheNormalPath) {
+  Program program({"--frames", "5"});
+  EXPECT_EQ(program.Wait(), 0) << program.Stderr();
+  EXPECT_EQ(program.Stderr(), "");
+}
+
+TEST_F(ProgramTest, CommandLineMistakesAndAMissingDisplayGetOneLineAndExit2) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    std::string says;
+  } cases[] = {
+      {{"--bogus"}, {}, "unknown option '--bogus'; usage: glpanel-demo"},
+      {{"--frames", "zero"}, {}, "--frames needs a whole number of at least 1, not 'zero'"},
+      {{"--frames"}, {}, "--frames needs a number"},
+      {{"a.obj", "b.obj"}, {}, "only one model file"},
+      {{"--frames", "1"}, {"DISPLAY=:4242"}, "no display reachable"},
+      {{"--frames", "1"}, {"DISPLAY="}, "use --output FILE.png"},
+  };
+  for (const auto& c : cases) {
+    Program program(c.args, c.env);
+    EXPECT_EQ(program.Wait(), 2) << c.says;
+    const std::string err = program.Stderr();
+    EXPECT_THAT(err, HasSubstr(c.says));
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  }
+}
+
+TEST_F(ProgramTest, HelpAndVersion) {
+  Program help({"--help"});
+  EXPECT_EQ(help.Wait(), 0);
+  Program version({"--version"});
+  EXPECT_EQ(version.Wait(), 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::AddGlobalTestEnvironment(new glpanel::test::XvfbEnvironment);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,419 @@
+// The OBJ loader: the models that snippets give, the messages for bad input,
+// lines and continuations that straddle the loader's blocks, correctly rounded
+// coordinates, and file errors.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ObjLoader.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Numbers = std::vector<std::int32_t>;
+
+struct Triangle {
+  Numbers Vertices, TexCoords, Normals;
+  bool operator==(const Triangle&) const = default;
+};
+
+struct Group {
+  std::string Name;
+  Numbers Triangles;
+  bool operator==(const Group&) const = default;
+};
+
+std::vector<Triangle> TrianglesOf(const TMeshModel& model) {
+  std::vector<Triangle> triangles;
+  for (const TMeshTriangle& t : model.Triangles) {
+    triangles.push_back({{t.Vertices[0], t.Vertices[1], t.Vertices[2]},
+                         {t.TexCoords[0], t.TexCoords[1], t.TexCoords[2]},
+                         {t.Normals[0], t.Normals[1], t.Normals[2]}});
+  }
+  return triangles;
+}
+
+std::vector<Group> GroupsOf(const TMeshModel& model) {
+  std::vector<Group> groups;
+  std::int32_t expectedNumber = 0;
+  for (const TMeshGroup* g = model.Groups; g != nullptr; g = g->Next) {
+    EXPECT_EQ(g->Number, expectedNumber++);
+    groups.push_back({g->Name, Numbers(g->Triangles, g->Triangles + g->TriangleCount)});
+  }
+  return groups;
+}
+
+std::string ErrorOf(std::string_view text, const ObjLoadOptions& options = {}) {
+  try {
+    LoadObj(text, "m.obj", options);
+  } catch (const MeshLoadError& error) {
+    return error.what();
+  }
+  return "(loaded)";
+}
+
+TMeshModel Unfitted(std::string_view text, std::size_t blockSize = std::size_t{1} << 20) {
+  ObjLoadOptions options;
+  options.FitToScene = false;
+  options.BlockSize = blockSize;
+  return LoadObj(text, "m.obj", options);
+}
+
+// Three vertices and the other elements that the snippets below refer to.
+constexpr const char* kTriangleVertices = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+
+// ---------------------------------------------------------------------------
+// Snippets and their models
+
+struct ModelCase {
+  const char* What;
+  std::string Text;
+  std::vector<Triangle> Triangles;
+  std::vector<Group> Groups;
+};
+
+std::vector<ModelCase> ModelCases() {
+  const std::string quad = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 2 0\n";
+  const std::string withExtras = quad + "vt 0 0\nvt 1 0\nvt 1 1\nvn 0 0 1\nvn 0 1 0\n";
+  return {
+      {"plain triangle, OBJ 1 is vertex 0", std::string(kTriangleVertices) + "f 1 2 3\n",
+       {{{0, 1, 2}, {0, 0, 0}, {0, 0, 0}}},
+       {{"default", {0}}}},
+      {"the four corner forms; texture and normal numbers keep counting from 1",
+       withExtras + "f 1/1 2/2 3/3\nf 1//2 2//1 3//2\nf 1/3/1 2/2/2 3/1/1\nf 1 2/1 3//2\n",
+       {{{0, 1, 2}, {1, 2, 3}, {0, 0, 0}},
+        {{0, 1, 2}, {0, 0, 0}, {2, 1, 2}},
+        {{0, 1, 2}, {3, 2, 1}, {1, 2, 1}},
+        {{0, 1, 2}, {0, 1, 0}, {0, 0, 2}}},
+       {{"default", {0, 1, 2, 3}}}},
+      {"a pentagon becomes a fan around its first corner", withExtras + "f 1/1/1 2/2/2 3/3/1 4/1/2 5/2/1\n",
+       {{{0, 1, 2}, {1, 2, 3}, {1, 2, 1}}, {{0, 2, 3}, {1, 3, 1}, {1, 1, 2}}, {{0, 3, 4}, {1, 1, 2}, {1, 2, 1}}},
+       {{"default", {0, 1, 2}}}},
+      {"negative indices count back from the latest element of their kind",
+       "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 1\nvn 0 0 1\n"
+       "f -3/-2/-1 -2/-1/-1 -1/-2/-1\nv 5 5 5\nvt 2 2\nf -1/-1 -2/-2 -4/-3\n",
+       {{{0, 1, 2}, {1, 2, 1}, {1, 1, 1}}, {{3, 2, 0}, {3, 2, 1}, {0, 0, 0}}},
+       {{"default", {0, 1}}}},
+      {"groups in file order; repeated names stay apart; empty groups dropped",
+       quad + "f 1 2 3\ng first\nf 1 3 4\no second  object \t\nf 1 2 4\nf 2 3 4\ng empty\ng first\nf 1 2 5\ng\nf 3 4 5\n",
+       {{{0, 1, 2}, {0, 0, 0}, {0, 0, 0}},
+        {{0, 2, 3}, {0, 0, 0}, {0, 0, 0}},
+        {{0, 1, 3}, {0, 0, 0}, {0, 0, 0}},
+        {{1, 2, 3}, {0, 0, 0}, {0, 0, 0}},
+        {{0, 1, 4}, {0, 0, 0}, {0, 0, 0}},
+        {{2, 3, 4}, {0, 0, 0}, {0, 0, 0}}},
+       {{"default", {0}}, {"first", {1}}, {"second  object", {2, 3}}, {"first", {4}}, {"default", {5}}}},
+      {"no default group when a group comes first", std::string("g only\n") + kTriangleVertices + "f 1 2 3\n",
+       {{{0, 1, 2}, {0, 0, 0}, {0, 0, 0}}},
+       {{"only", {0}}}},
+      {"ignored statements, w, vertex colours, trailing comments",
+       "# header\nmtllib a.mtl\nv 0 0 0 1\nv 1 0 0 0.5 0.5 0.5\nv 0 1 0\nvp 0.5\nusemtl red\ns off\ns 1\n"
+       "l 1 2\np 3\ncstype bezier\n\n   \n\tf 1 2 3 # a comment\nv 0 0 1 # a comment\nfoo f 1 2 3\n",
+       {{{0, 1, 2}, {0, 0, 0}, {0, 0, 0}}},
+       {{"default", {0}}}},
+      {"continuations act as a space, CR LF ends lines, a last line may lack its newline",
+       "v 0 0 0\r\nv 1 \\\n0 0\nv 0 1 0\\\r\n\r\ng split\\\nname\r\nf 1\\\n 2 \\\r\n3\n# a comment \\\nf 1 2 3\nf 3 2 1",
+       {{{0, 1, 2}, {0, 0, 0}, {0, 0, 0}}, {{2, 1, 0}, {0, 0, 0}, {0, 0, 0}}},
+       {{"split name", {0, 1}}}},
+      {"a last line ending in a backslash", std::string(kTriangleVertices) + "f 1 2 3 \\",
+       {{{0, 1, 2}, {0, 0, 0}, {0, 0, 0}}},
+       {{"default", {0}}}},
+  };
+}
+
+TEST(ObjLoaderModels, SnippetsGiveTheirModels) {
+  for (const ModelCase& c : ModelCases()) {
+    SCOPED_TRACE(c.What);
+    const TMeshModel model = Unfitted(c.Text);
+    EXPECT_EQ(TrianglesOf(model), c.Triangles);
+    EXPECT_EQ(GroupsOf(model), c.Groups);
+  }
+}
+
+TEST(ObjLoaderModels, KeepsThePositionsOfEveryVertex) {
+  const TMeshModel model = Unfitted("v 1.5 -2 3e2\nv 0 0 0\nf 1 2 1\nv 4 5 6 # unreferenced\n");
+  EXPECT_EQ(model.Positions, (std::vector<float>{1.5f, -2.0f, 300.0f, 0, 0, 0, 4, 5, 6}));
+  EXPECT_EQ(model.VertexCount(), 3);
+}
+
+// ---------------------------------------------------------------------------
+// The fit
+
+struct FitCase {
+  const char* What;
+  std::string Vertices;
+  std::vector<float> Positions;
+};
+
+TEST(ObjLoaderFit, CentresScalesAndMovesBack) {
+  const std::vector<FitCase> cases = {
+      {"a box: centre (1,0,-1), largest half-extent 2",
+       "v -1 -2 -3\nv 3 2 1\nv 1 1 -1\n",
+       {-9, -9, -20, 9, 9, -2, 0, 4.5f, -11}},
+      {"the largest half-extent decides, whichever axis it is on",
+       "v 0 0 0\nv 1 0 6\nv 0 1 3\n",
+       {-1.5f, -1.5f, -20, 1.5f, -1.5f, -2, -1.5f, 1.5f, -11}},
+      {"a flat model keeps its thinness",
+       "v 0 0 5\nv 4 0 5\nv 0 2 5\n",
+       {-9, -4.5f, -11, 9, -4.5f, -11, -9, 4.5f, -11}},
+      {"a single point lands at z = -11, unscaled",
+       "v 7 8 9\nv 7 8 9\nv 7 8 9\n",
+       {0, 0, -11, 0, 0, -11, 0, 0, -11}},
+      {"unreferenced vertices count", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 18 0 0\n",
+       {-9, 0, -11, -8, 0, -11, -9, 1, -11, 9, 0, -11}},
+  };
+  for (const FitCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    const TMeshModel model = LoadObj(c.Vertices + "f 1 2 3\n", "m.obj");
+    EXPECT_EQ(model.Positions, c.Positions);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Bad input and its messages
+
+struct ErrorCase {
+  std::string Text;
+  std::string Message;
+};
+
+TEST(ObjLoaderErrors, EachProblemHasItsMessage) {
+  const std::string v3 = kTriangleVertices;  // lines 1 to 3
+  const std::vector<ErrorCase> cases = {
+      {"", "m.obj: no triangles"},
+      {v3 + "# only vertices\ng empty\n", "m.obj: no triangles"},
+      {"v 1 2\n", "m.obj:1: v needs 3 coordinates, found 2"},
+      {"v 1 2 3 4 5\n", "m.obj:1: v takes x y z and an optional w, or x y z r g b; found 5 numbers"},
+      {"v 1 2 3 4 5 6 7\n", "m.obj:1: v takes x y z and an optional w, or x y z r g b; found 7 numbers"},
+      {"v 1 2 x\n", "m.obj:1: bad number \"x\""},
+      {"v 1 2 1.5.2\n", "m.obj:1: bad number \"1.5.2\""},
+      {"v 1 2 3e\n", "m.obj:1: bad number \"3e\""},
+      {"v 1 2 0x10\n", "m.obj:1: bad number \"0x10\""},
+      {"v 1 2 .\n", "m.obj:1: bad number \".\""},
+      {"v 1 2 -\n", "m.obj:1: bad number \"-\""},
+      {"v 1 2 3#\n", "m.obj:1: bad number \"3#\""},
+      {"v 1 2 \x01\xff\n", "m.obj:1: bad number \"\\x01\\xFF\""},
+      {"v 1 2 " + std::string(60, '7') + "x\n", "m.obj:1: bad number \"" + std::string(40, '7') + "...\""},
+      {"v nan 0 0\n", "m.obj:1: not a finite number: \"nan\""},
+      {"v 0 -Infinity 0\n", "m.obj:1: not a finite number: \"-Infinity\""},
+      {"v 0 0 1e39\n", "m.obj:1: number too large for a float: \"1e39\""},
+      {"v 0 0 -340282357000000000000000000000000000000\n",
+       "m.obj:1: number too large for a float: \"-340282357000000000000000000000000000000\""},
+      {"vt\n", "m.obj:1: vt needs 1 to 3 numbers, found 0"},
+      {"vt 1 2 3 4\n", "m.obj:1: vt needs 1 to 3 numbers, found 4"},
+      {"vn 1 2\n", "m.obj:1: vn needs 3 numbers, found 2"},
+      {v3 + "f\n", "m.obj:4: a face needs at least 3 corners, found 0"},
+      {v3 + "f 1 2 # 3\n", "m.obj:4: a face needs at least 3 corners, found 2"},
+      {v3 + "f 0 1 2\n", "m.obj:4: vertex index 0 (indices count from 1)"},
+      {v3 + "f 1 2 -0\n", "m.obj:4: vertex index 0 (indices count from 1)"},
+      {v3 + "f 1 2 4\n", "m.obj:4: vertex index 4 out of range (3 vertices so far)"},
+      {v3 + "f -4 1 2\n", "m.obj:4: vertex index -4 out of range (3 vertices so far)"},
+      {"f 1 2 3\n" + v3, "m.obj:1: vertex index 1 out of range (0 vertices so far)"},
+      {v3 + "f 1 2 2147483648\n", "m.obj:4: vertex index 2147483648 out of range (3 vertices so far)"},
+      {v3 + "f 1 2 -99999999999999999999999999\n",
+       "m.obj:4: vertex index -99999999999999999999999... out of range (3 vertices so far)"},
+      {v3 + "f 1 2 0000000000003\n", "(loaded)"},
+      {v3 + "f 1/1 2/1 3/1\n", "m.obj:4: texture coordinate index 1 out of range (0 texture coordinates so far)"},
+      {v3 + "vn 0 0 1\nf 1//1 2//1 3//2\n", "m.obj:5: normal index 2 out of range (1 normals so far)"},
+      {v3 + "vt 0 0\nf 1/0 2/1 3/1\n", "m.obj:5: texture coordinate index 0 (indices count from 1)"},
+      {v3 + "f 1/ 2 3\n", "m.obj:4: bad face corner \"1/\""},
+      {v3 + "f 1// 2 3\n", "m.obj:4: bad face corner \"1//\""},
+      {v3 + "vt 0 0\nvn 0 0 1\nf 1/1/1/1 2 3\n", "m.obj:6: bad face corner \"1/1/1/1\""},
+      {v3 + "f 1 2 3x\n", "m.obj:4: bad face corner \"3x\""},
+      {v3 + "f +1 2 3\n", "m.obj:4: bad face corner \"+1\""},
+      {v3 + "f a b c\n", "m.obj:4: bad face corner \"a\""},
+      {v3 + "f 1 2 /3\n", "m.obj:4: bad face corner \"/3\""},
+      // The line is where the statement starts, counting continued and CR LF lines.
+      {"# one\r\nv 0 0 \\\n0\r\nv 1 0 0\\\r\n\nv 0 1 0\nf 1 2 \\\n  3 4\n",
+       "m.obj:6: vertex index 4 out of range (3 vertices so far)"},
+  };
+  for (const ErrorCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    EXPECT_EQ(ErrorOf(c.Text), c.Message);
+  }
+}
+
+TEST(ObjLoaderErrors, MessagesAreSingleLinesWhateverTheBytes) {
+  std::string junk;
+  for (int i = 0; i < 256; ++i) junk += static_cast<char>(i);
+  for (const std::string& text : {"v 1 2 " + junk, "f " + junk, std::string(kTriangleVertices) + "f 1 2 3" + junk}) {
+    const std::string message = ErrorOf(text);
+    EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+    EXPECT_EQ(message.find('\r'), std::string::npos) << message;
+    EXPECT_EQ(message.rfind("m.obj:", 0), 0u) << message;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Block boundaries: every block size gives the model (or the error) that one
+// big block gives, wherever lines, CR LF pairs and continuations fall.
+
+TEST(ObjLoaderBlocks, EveryBlockSizeGivesTheSameResult) {
+  const std::vector<std::string> texts = {
+      "v 0 0 0\r\nv 1 0 0\r\nv 0 1 0\r\nvt 0.25 0.75\r\nf 1/1 2/1 3/1\r\ng two\r\nf 3 2 1\r\n",
+      "# a comment far longer than the smallest blocks, to be carried over several of them\n"
+      "v 0 0 \\\n0\nv 1 0 0\\\r\n\nv 0 1 0\\\n\\\n\\\ng a\\\r\nb\nf 1\\\n 2 \\\r\n3\nf 3 2 1 \\",
+      "v 1 2 3\nv 4 5 6\nv 7 8 9\nf 1 2 3 1 2 3 1 2 3 1 2 3 1 2 3 1 2 3 1 2 3 1 2 3 1 2 3 1 2 3 1 2 3\n",
+      "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nf 1 2 \\\n 4\n",  // an error on line 5
+      "\\\n\\\n\\\n",
+      "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    std::string expectedError;
+    TMeshModel expected;
+    try {
+      expected = Unfitted(text);
+    } catch (const MeshLoadError& error) {
+      expectedError = error.what();
+    }
+    for (std::size_t block = 1; block <= text.size() + 1; ++block) {
+      SCOPED_TRACE("block size " + std::to_string(block));
+      try {
+        const TMeshModel model = Unfitted(text, block);
+        EXPECT_EQ(expectedError, "");
+        EXPECT_EQ(model.Positions, expected.Positions);
+        EXPECT_EQ(TrianglesOf(model), TrianglesOf(expected));
+        EXPECT_EQ(GroupsOf(model), GroupsOf(expected));
+      } catch (const MeshLoadError& error) {
+        EXPECT_EQ(error.what(), expectedError);
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Coordinates are what strtof gives, bit for bit.
+
+std::uint32_t Bits(float value) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+// Decimals of every shape: many digits or few, tiny and huge exponents, and
+// the shortest decimals of points halfway between two floats, where rounding
+// a double to float would go wrong.
+std::vector<std::string> AwkwardDecimals() {
+  std::mt19937_64 random(20240611);
+  std::vector<std::string> decimals = {"0",        "-0",       "0.000",      "1e-46",  "7.006492e-46", "7.1e-46",
+                                       "1e-45",    "1.4e-45",  "3.4028235e38", "3.40282356e38", "1.17549435e-38",
+                                       "123456789", "16777217", "16777219",  ".5",     "5.",           "+2.5",
+                                       "1E5",      "1e+05",    "0.1",        "00000.0000100000e0005"};
+  char text[128];
+  for (int i = 0; i < 4000; ++i) {
+    const float value = std::ldexp(static_cast<float>(random() % (1u << 24)) / (1u << 24) + 1.0f,
+                                   static_cast<int>(random() % 250) - 125);
+    const double halfway = (static_cast<double>(value) +
+                            static_cast<double>(std::nextafter(value, std::numeric_limits<float>::infinity()))) / 2;
+    for (const char* format : {"%.17g", "%.9g", "%.8g", "%.12e", "%.25g"}) {
+      std::snprintf(text, sizeof text, format, halfway);
+      decimals.push_back(text);
+    }
+    std::snprintf(text, sizeof text, "%.*f", static_cast<int>(random() % 12), static_cast<double>(value) * 1e-3);
+    decimals.push_back(text);
+    std::string digits = std::to_string(random() % 100000) + "." + std::to_string(random());
+    digits += "e" + std::to_string(static_cast<int>(random() % 90) - 60);
+    decimals.push_back(digits);
+  }
+  return decimals;
+}
+
+TEST(ObjLoaderNumbers, CoordinatesMatchStrtofBitForBit) {
+  ASSERT_NE(std::setlocale(LC_NUMERIC, "C"), nullptr);
+  std::vector<std::string> finite;
+  for (const std::string& decimal : AwkwardDecimals()) {
+    if (std::isfinite(std::strtof(decimal.c_str(), nullptr))) finite.push_back(decimal);
+  }
+  std::string text;
+  for (std::size_t i = 0; i + 2 < finite.size(); i += 3)
+    text += "v " + finite[i] + " " + finite[i + 1] + " " + finite[i + 2] + "\n";
+  text += "f 1 2 3\n";
+  const TMeshModel model = Unfitted(text);
+  ASSERT_EQ(model.Positions.size(), finite.size() / 3 * 3);
+  for (std::size_t i = 0; i < model.Positions.size(); ++i) {
+    ASSERT_EQ(Bits(model.Positions[i]), Bits(std::strtof(finite[i].c_str(), nullptr))) << finite[i];
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Files
+
+class ObjLoaderFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/obj_loader_test_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path Write(const std::string& name, const std::string& text) {
+    const fs::path path = dir_ / name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+  static std::string ErrorOfFile(const fs::path& path) {
+    try {
+      LoadObjFile(path.string());
+    } catch (const MeshLoadError& error) {
+      return error.what();
+    }
+    return "(loaded)";
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(ObjLoaderFiles, LoadsAFileInBlocksAsFromMemory) {
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += "v " + std::to_string(i) + " " + std::to_string(i % 7) + " 0.5\n";
+  text += "g strip\n";
+  for (int i = 1; i + 2 <= 300; ++i) text += "f " + std::to_string(i) + " " + std::to_string(i + 1) + " \\\n" + std::to_string(i + 2) + "\r\n";
+  const fs::path path = Write("strip.obj", text);
+  const TMeshModel fromMemory = LoadObj(text, "strip.obj");
+  for (std::size_t block : {std::size_t{7}, std::size_t{4096}, std::size_t{1} << 20}) {
+    ObjLoadOptions options;
+    options.BlockSize = block;
+    const TMeshModel fromFile = LoadObjFile(path.string(), options);
+    EXPECT_EQ(fromFile.Positions, fromMemory.Positions);
+    EXPECT_EQ(TrianglesOf(fromFile), TrianglesOf(fromMemory));
+    EXPECT_EQ(GroupsOf(fromFile), GroupsOf(fromMemory));
+  }
+  EXPECT_EQ(fromMemory.TriangleCount(), 298);
+}
+
+TEST_F(ObjLoaderFiles, NamesTheFileInEveryMessage) {
+  const fs::path bad = Write("bad.obj", "v 0 0 0\nf 1 1 1 1/\n");
+  EXPECT_EQ(ErrorOfFile(bad), bad.string() + ":2: bad face corner \"1/\"");
+  EXPECT_EQ(ErrorOfFile(Write("empty.obj", "")), (dir_ / "empty.obj").string() + ": no triangles");
+}
+
+TEST_F(ObjLoaderFiles, FileProblemsAreOneLineNamingTheFile) {
+  const fs::path missing = dir_ / "missing.obj";
+  EXPECT_EQ(ErrorOfFile(missing), missing.string() + ": cannot open: No such file or directory");
+  EXPECT_EQ(ErrorOfFile(dir_), dir_.string() + ": is a directory");
+  const fs::path fifo = dir_ / "fifo.obj";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(ErrorOfFile(fifo), fifo.string() + ": is not a regular file");
+  EXPECT_EQ(ErrorOfFile("/dev/zero"), "/dev/zero: is not a regular file");
+  const fs::path notADirectory = dir_ / "empty.obj" / "model.obj";
+  Write("empty.obj", "");
+  EXPECT_EQ(ErrorOfFile(notADirectory), notADirectory.string() + ": cannot open: Not a directory");
+}
+
+}  // namespace

@@ -1,0 +1,986 @@
+// The X11 + GLX driver under an Xvfb of the test's own, driven through the
+// Windows-shaped API and inspected over a separate Xlib connection.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "platform_driver.h"
+#include "winapi.h"
+#include "x11_driver.h"
+#include "xvfb_server.h"
+
+#include <GL/gl.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+// RECT lives in the global namespace, so its comparison and printing must too.
+static bool operator==(const RECT& a, const RECT& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+static std::ostream& operator<<(std::ostream& out, const RECT& r) {
+  return out << "{" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << "}";
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+using glpanel::test::XvfbEnvironment;
+using glpanel::test::XvfbServer;
+
+const auto* const kXvfb = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
+
+constexpr char kPlainClass[] = "PlainWindow";
+constexpr char kBlueClass[] = "BlueWindow";
+constexpr char kYellowClass[] = "YellowWindow";
+constexpr char kGlClass[] = "GlWindow";
+constexpr COLORREF kBlue = RGB(0, 128, 255);
+constexpr COLORREF kYellow = RGB(255, 200, 0);
+constexpr UINT kTimedOut = WM_USER + 100;
+constexpr UINT kPing = WM_USER + 101;
+
+using Rgb = std::array<int, 3>;
+
+bool Contains(const RECT& outer, const RECT& inner) {
+  return outer.left <= inner.left && outer.top <= inner.top && outer.right >= inner.right &&
+         outer.bottom >= inner.bottom;
+}
+
+// What the window procedure saw.
+struct Seen {
+  HWND hwnd;
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+  RECT paint;
+};
+
+struct Recorder {
+  std::mutex mutex;
+  std::vector<Seen> seen;
+  std::function<void(HWND)> onPaint;
+
+  void add(const Seen& each) {
+    std::lock_guard<std::mutex> lock(mutex);
+    seen.push_back(each);
+  }
+  std::vector<Seen> messages(HWND hwnd, UINT message, std::size_t from = 0) {
+    std::lock_guard<std::mutex> lock(mutex);
+    std::vector<Seen> out;
+    for (std::size_t i = from; i < seen.size(); ++i) {
+      if (seen[i].hwnd == hwnd && seen[i].message == message) out.push_back(seen[i]);
+    }
+    return out;
+  }
+  std::size_t size() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return seen.size();
+  }
+};
+
+Recorder* recorder = nullptr;
+
+LRESULT TestWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      BeginPaint(hwnd, &paint);
+      if (recorder->onPaint) recorder->onPaint(hwnd);
+      EndPaint(hwnd, &paint);
+      recorder->add({hwnd, message, wParam, lParam, paint.rcPaint});
+      return 0;
+    }
+    case WM_CLOSE:
+      recorder->add({hwnd, message, wParam, lParam, {}});
+      DestroyWindow(hwnd);
+      return 0;
+    default:
+      recorder->add({hwnd, message, wParam, lParam, {}});
+      return DefWindowProc(hwnd, message, wParam, lParam);
+  }
+}
+
+// Runs the message loop (GetMessage, blocking) until done() holds, or gives
+// up after the timeout: another thread posts a message that ends the wait.
+bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
+  if (done()) return true;
+  std::mutex mutex;
+  std::condition_variable finishedChanged;
+  bool finished = false;
+  std::thread watchdog([&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (!finishedChanged.wait_for(lock, timeout, [&] { return finished; })) {
+      PostMessage(nullptr, kTimedOut, 0, 0);
+    }
+  });
+  bool reached = false;
+  MSG msg;
+  while (GetMessage(&msg, nullptr, 0, 0) > 0 && msg.message != kTimedOut) {
+    DispatchMessage(&msg);
+    if (done()) {
+      reached = true;
+      break;
+    }
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    finished = true;
+  }
+  finishedChanged.notify_all();
+  watchdog.join();
+  while (PeekMessage(&msg, nullptr, kTimedOut, kTimedOut, PM_REMOVE)) {
+  }
+  return reached || done();
+}
+
+// Polls what another connection sees of the server.
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+struct XGeometry {
+  int x, y;
+  unsigned width, height;
+  bool operator==(const XGeometry&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const XGeometry& g) {
+  return out << g.width << "x" << g.height << "+" << g.x << "+" << g.y;
+}
+
+Rgb PixelAt(const platform::Image& image, int x, int y) {
+  const std::size_t at = (static_cast<std::size_t>(y) * image.width + x) * 3;
+  return {image.rgb[at], image.rgb[at + 1], image.rgb[at + 2]};
+}
+
+Rgb ToRgb(COLORREF color) { return {GetRValue(color), GetGValue(color), GetBValue(color)}; }
+
+// Counts the pixels of a rectangle of the image that are not `color`.
+int CountOther(const platform::Image& image, const RECT& area, const Rgb& color) {
+  int other = 0;
+  for (LONG y = area.top; y < area.bottom; ++y) {
+    for (LONG x = area.left; x < area.right; ++x) {
+      if (PixelAt(image, x, y) != color) ++other;
+    }
+  }
+  return other;
+}
+
+// The test's own connections look at windows the driver may be destroying at
+// that moment; the errors that causes are theirs, not the driver's. The X
+// error handler is process-wide, so it is wrapped rather than replaced.
+std::mutex inspectorsMutex;
+std::vector<Display*> inspectors;
+XErrorHandler driverHandler = nullptr;
+
+int IgnoringInspectorErrors(Display* display, XErrorEvent* error) {
+  {
+    std::lock_guard<std::mutex> lock(inspectorsMutex);
+    if (std::find(inspectors.begin(), inspectors.end(), display) != inspectors.end()) return 0;
+  }
+  return driverHandler ? driverHandler(display, error) : 0;
+}
+
+Display* OpenInspector() {
+  Display* display = XOpenDisplay(nullptr);
+  std::lock_guard<std::mutex> lock(inspectorsMutex);
+  if (display) inspectors.push_back(display);
+  return display;
+}
+
+void CloseInspector(Display* display) {
+  XCloseDisplay(display);
+  std::lock_guard<std::mutex> lock(inspectorsMutex);
+  std::erase(inspectors, display);
+}
+
+class X11DriverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    recorder = &recorder_;
+    platform::x11::SetErrorSink([this](const std::string& line) {
+      std::lock_guard<std::mutex> lock(errorsMutex_);
+      errors_.push_back(line);
+    });
+    std::string error;
+    std::unique_ptr<platform::Driver> driver = platform::x11::Open(&error);
+    ASSERT_TRUE(driver) << error;
+    platform::InstallDriver(std::move(driver));
+    driverHandler = XSetErrorHandler(IgnoringInspectorErrors);
+    inspector_ = OpenInspector();
+    ASSERT_TRUE(inspector_);
+    registerClass(kPlainClass, 0, nullptr);
+    registerClass(kBlueClass, 0, CreateSolidBrush(kBlue));
+    registerClass(kYellowClass, 0, CreateSolidBrush(kYellow));
+    registerClass(kGlClass, CS_OWNDC, nullptr);
+  }
+
+  void TearDown() override {
+    platform::ShutdownDriver();
+    // The server destroys the driver's windows when it sees the connection
+    // close; the next test must not find them by their titles.
+    if (inspector_) {
+      EXPECT_TRUE(WaitFor([&] {
+        const std::vector<::Window> tops = childrenOf(DefaultRootWindow(inspector_));
+        return std::none_of(tops.begin(), tops.end(), [&](::Window each) { return viewable(each); });
+      }));
+      CloseInspector(inspector_);
+    }
+    XSetErrorHandler(driverHandler);
+    platform::x11::SetErrorSink({});
+    recorder = nullptr;
+    EXPECT_TRUE(errors().empty()) << errors().front();
+  }
+
+  void registerClass(const char* name, UINT style, HBRUSH background) {
+    WNDCLASS windowClass{};
+    windowClass.style = style;
+    windowClass.lpfnWndProc = TestWindowProc;
+    windowClass.hbrBackground = background;
+    windowClass.lpszClassName = name;
+    ASSERT_NE(RegisterClass(&windowClass), 0);
+  }
+
+  HWND topLevel(const char* className, const char* title, int x, int y, int width, int height,
+                DWORD style = WS_OVERLAPPEDWINDOW | WS_VISIBLE) {
+    return CreateWindowEx(0, className, title, style, x, y, width, height, nullptr, nullptr,
+                          nullptr, nullptr);
+  }
+
+  HWND child(const char* className, HWND parent, int x, int y, int width, int height) {
+    return CreateWindowEx(0, className, "", WS_CHILD | WS_VISIBLE, x, y, width, height, parent,
+                          nullptr, nullptr, nullptr);
+  }
+
+  std::vector<std::string> errors() {
+    std::lock_guard<std::mutex> lock(errorsMutex_);
+    return errors_;
+  }
+  void clearErrors() {
+    std::lock_guard<std::mutex> lock(errorsMutex_);
+    errors_.clear();
+  }
+
+  // The viewable top-level X window with this title, waiting for it to show.
+  ::Window findTopLevel(const std::string& title) {
+    ::Window found = 0;
+    WaitFor([&] {
+      found = 0;
+      ::Window root, parent, *children = nullptr;
+      unsigned count = 0;
+      if (!XQueryTree(inspector_, DefaultRootWindow(inspector_), &root, &parent, &children,
+                      &count)) {
+        return false;
+      }
+      for (unsigned i = 0; i < count && !found; ++i) {
+        char* name = nullptr;
+        if (XFetchName(inspector_, children[i], &name) && name) {
+          if (title == name && viewable(children[i])) found = children[i];
+          XFree(name);
+        }
+      }
+      if (children) XFree(children);
+      return found != 0;
+    });
+    return found;
+  }
+
+  std::vector<::Window> childrenOf(::Window window) {
+    ::Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    std::vector<::Window> out;
+    if (XQueryTree(inspector_, window, &root, &parent, &children, &count)) {
+      out.assign(children, children + count);
+      if (children) XFree(children);
+    }
+    return out;
+  }
+
+  bool viewable(::Window window) {
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(inspector_, window, &attributes) &&
+           attributes.map_state == IsViewable;
+  }
+
+  XGeometry geometryOf(::Window window) {
+    ::Window root;
+    int x = 0, y = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    XGetGeometry(inspector_, window, &root, &x, &y, &width, &height, &border, &depth);
+    return {x, y, width, height};
+  }
+
+  void sendDeleteWindow(::Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(inspector_, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(inspector_, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(inspector_, window, False, NoEventMask, &event);
+    XFlush(inspector_);
+  }
+
+  // Asks the server to expose part of a window, as uncovering it would.
+  void expose(::Window window, int x, int y, int width, int height) {
+    XClearArea(inspector_, window, x, y, static_cast<unsigned>(width),
+               static_cast<unsigned>(height), True);
+    XFlush(inspector_);
+  }
+
+  // Runs the message loop until every event the server sent so far has been
+  // through the driver and all paints are done: events reach a client in
+  // order, so once this exposure is painted, earlier ones have been seen.
+  void settle(HWND hwnd, ::Window xid) {
+    const std::size_t from = recorder_.size();
+    expose(xid, 0, 0, 1, 1);
+    ASSERT_TRUE(PumpUntil([&] { return painted(hwnd, from); }));
+    MSG msg;
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
+  }
+
+  bool painted(HWND hwnd, std::size_t from = 0) {
+    return !recorder_.messages(hwnd, WM_PAINT, from).empty();
+  }
+
+  bool capture(HWND hwnd, platform::Image* image) {
+    return platform::CurrentDriver()->captureClientArea(hwnd, image);
+  }
+
+  Display* inspector_ = nullptr;
+  Recorder recorder_;
+  std::mutex errorsMutex_;
+  std::vector<std::string> errors_;
+};
+
+// ---------------------------------------------------------------------------
+// Windows and the frame convention
+
+TEST_F(X11DriverTest, TopLevelWindowKeepsItsOuterRectangleAndHasTheClientAreaOnScreen) {
+  HWND hwnd = topLevel(kPlainClass, "Frame", 192, 114, 870, 500);
+  ASSERT_TRUE(hwnd);
+  RECT client{}, outer{};
+  GetClientRect(hwnd, &client);
+  GetWindowRect(hwnd, &outer);
+  EXPECT_EQ(client, (RECT{0, 0, 862, 473}));
+  EXPECT_EQ(outer, (RECT{192, 114, 1062, 614}));
+
+  const ::Window xid = findTopLevel("Frame");
+  ASSERT_TRUE(xid);
+  EXPECT_EQ(geometryOf(xid), (XGeometry{196, 137, 862, 473}));
+
+  MoveWindow(hwnd, 50, 60, 700, 400, TRUE);
+  EXPECT_TRUE(WaitFor([&] { return geometryOf(xid) == XGeometry{54, 83, 692, 373}; }))
+      << geometryOf(xid);
+  GetWindowRect(hwnd, &outer);
+  GetClientRect(hwnd, &client);
+  EXPECT_EQ(outer, (RECT{50, 60, 750, 460}));
+  EXPECT_EQ(client, (RECT{0, 0, 692, 373}));
+}
+
+TEST_F(X11DriverTest, FrameDependsOnTheStyle) {
+  struct Case {
+    DWORD style;
+    RECT client;
+    XGeometry onScreen;
+  };
+  const Case cases[] = {
+      {WS_OVERLAPPEDWINDOW, {0, 0, 292, 173}, {104, 123, 292, 173}},
+      {WS_POPUP | WS_CAPTION, {0, 0, 292, 173}, {104, 123, 292, 173}},
+      {WS_POPUP, {0, 0, 300, 200}, {100, 100, 300, 200}},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.style);
+    const std::string title = "Style " + std::to_string(each.style);
+    HWND hwnd = topLevel(kPlainClass, title.c_str(), 100, 100, 300, 200, each.style | WS_VISIBLE);
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    EXPECT_EQ(client, each.client);
+    const ::Window xid = findTopLevel(title);
+    ASSERT_TRUE(xid);
+    EXPECT_EQ(geometryOf(xid), each.onScreen);
+    DestroyWindow(hwnd);
+  }
+}
+
+TEST_F(X11DriverTest, ChildWindowSitsInItsParentsClientArea) {
+  HWND parent = topLevel(kPlainClass, "Parent", 192, 114, 870, 500);
+  HWND panel = child(kPlainClass, parent, 48, 40, 681, 353);
+  ASSERT_TRUE(panel);
+  RECT client{}, outer{};
+  GetClientRect(panel, &client);
+  GetWindowRect(panel, &outer);
+  EXPECT_EQ(client, (RECT{0, 0, 681, 353}));
+  EXPECT_EQ(outer, (RECT{48, 40, 729, 393}));
+
+  const ::Window top = findTopLevel("Parent");
+  ASSERT_TRUE(top);
+  std::vector<::Window> children;
+  ASSERT_TRUE(WaitFor([&] {
+    children = childrenOf(top);
+    return children.size() == 1 && viewable(children[0]);
+  }));
+  EXPECT_EQ(geometryOf(children[0]), (XGeometry{48, 40, 681, 353}));
+
+  MoveWindow(panel, 10, 20, 300, 200, TRUE);
+  EXPECT_TRUE(WaitFor([&] { return geometryOf(children[0]) == XGeometry{10, 20, 300, 200}; }));
+  ShowWindow(panel, SW_HIDE);
+  EXPECT_TRUE(WaitFor([&] { return !viewable(children[0]); }));
+}
+
+TEST_F(X11DriverTest, WindowMovedBehindTheCoresBackReportsItsNewBounds) {
+  HWND hwnd = topLevel(kPlainClass, "Dragged", 100, 100, 400, 300);
+  const ::Window xid = findTopLevel("Dragged");
+  ASSERT_TRUE(xid);
+  const std::size_t before = recorder_.size();
+
+  XMoveResizeWindow(inspector_, xid, 300, 200, 500, 350);
+  XFlush(inspector_);
+  const RECT expected{296, 177, 296 + 508, 177 + 377};
+  ASSERT_TRUE(PumpUntil([&] {
+    RECT outer{};
+    GetWindowRect(hwnd, &outer);
+    return outer == expected;
+  }));
+  const std::vector<Seen> sizes = recorder_.messages(hwnd, WM_SIZE, before);
+  ASSERT_FALSE(sizes.empty());
+  EXPECT_EQ(sizes.back().lParam, MAKELPARAM(500, 350));
+  const std::vector<Seen> moves = recorder_.messages(hwnd, WM_MOVE, before);
+  ASSERT_FALSE(moves.empty());
+  EXPECT_EQ(moves.back().lParam, MAKELPARAM(296, 177));
+}
+
+TEST_F(X11DriverTest, BoundsTheCoreSetAreNotReportedBackAsMoves) {
+  HWND hwnd = topLevel(kPlainClass, "Still", 100, 100, 400, 300);
+  const ::Window xid = findTopLevel("Still");
+  ASSERT_TRUE(xid);
+  ASSERT_TRUE(PumpUntil([&] { return painted(hwnd); }));
+
+  MoveWindow(hwnd, 110, 120, 420, 320, FALSE);
+  MoveWindow(hwnd, 130, 140, 440, 340, FALSE);
+  MoveWindow(hwnd, 150, 160, 460, 360, FALSE);
+  const std::size_t afterMoves = recorder_.size();
+  ASSERT_TRUE(WaitFor([&] { return geometryOf(xid) == XGeometry{154, 183, 452, 333}; }));
+  settle(hwnd, xid);
+
+  RECT outer{};
+  GetWindowRect(hwnd, &outer);
+  EXPECT_EQ(outer, (RECT{150, 160, 610, 520}));
+  EXPECT_TRUE(recorder_.messages(hwnd, WM_SIZE, afterMoves).empty());
+  EXPECT_TRUE(recorder_.messages(hwnd, WM_MOVE, afterMoves).empty());
+}
+
+// ---------------------------------------------------------------------------
+// Events
+
+TEST_F(X11DriverTest, WindowManagerCloseRequestBecomesWmClose) {
+  HWND hwnd = topLevel(kPlainClass, "Closing", 100, 100, 300, 200);
+  const ::Window xid = findTopLevel("Closing");
+  ASSERT_TRUE(xid);
+  sendDeleteWindow(xid);
+  ASSERT_TRUE(PumpUntil([&] { return !recorder_.messages(hwnd, WM_CLOSE).empty(); }));
+  EXPECT_FALSE(IsWindow(hwnd));
+  EXPECT_TRUE(WaitFor([&] {
+    const std::vector<::Window> tops = childrenOf(DefaultRootWindow(inspector_));
+    return std::find(tops.begin(), tops.end(), xid) == tops.end();
+  }));
+}
+
+TEST_F(X11DriverTest, ExposureBecomesWmPaintInClientCoordinates) {
+  HWND parent = topLevel(kPlainClass, "Exposed", 192, 114, 870, 500);
+  HWND panel = child(kPlainClass, parent, 48, 40, 681, 353);
+  const ::Window top = findTopLevel("Exposed");
+  ASSERT_TRUE(top);
+  const std::vector<::Window> children = childrenOf(top);
+  ASSERT_EQ(children.size(), 1u);
+  settle(parent, top);
+
+  struct Case {
+    HWND hwnd;
+    ::Window xid;
+    RECT area;
+  };
+  for (const Case& each : {Case{parent, top, {10, 20, 40, 60}},
+                           Case{panel, children[0], {5, 6, 12, 14}}}) {
+    const std::size_t from = recorder_.size();
+    expose(each.xid, each.area.left, each.area.top, each.area.right - each.area.left,
+           each.area.bottom - each.area.top);
+    ASSERT_TRUE(PumpUntil([&] { return painted(each.hwnd, from); }));
+    const RECT paint = recorder_.messages(each.hwnd, WM_PAINT, from).front().paint;
+    EXPECT_TRUE(Contains(paint, each.area)) << paint;
+    EXPECT_FALSE(painted(each.hwnd == parent ? panel : parent, from));
+  }
+}
+
+TEST_F(X11DriverTest, GetMessageWakesForAMessagePostedFromAnotherThread) {
+  HWND hwnd = topLevel(kPlainClass, "Woken", 100, 100, 300, 200);
+  ASSERT_TRUE(PumpUntil([&] { return painted(hwnd); }));
+  std::thread poster([hwnd] {
+    std::this_thread::sleep_for(50ms);
+    PostMessage(hwnd, kPing, 7, 0);
+  });
+  EXPECT_TRUE(PumpUntil([&] { return !recorder_.messages(hwnd, kPing).empty(); }));
+  poster.join();
+}
+
+// ---------------------------------------------------------------------------
+// Drawing and capture
+
+TEST_F(X11DriverTest, BackgroundEraseIsCapturedWithChildWindowsOnTop) {
+  HWND parent = topLevel(kBlueClass, "Erased", 192, 114, 870, 500);
+  HWND panel = child(kYellowClass, parent, 48, 40, 681, 353);
+  ASSERT_TRUE(PumpUntil([&] { return painted(parent) && painted(panel); }));
+
+  platform::Image image;
+  ASSERT_TRUE(capture(parent, &image));
+  ASSERT_EQ(image.width, 862);
+  ASSERT_EQ(image.height, 473);
+  const RECT panelArea{48, 40, 729, 393};
+  EXPECT_EQ(CountOther(image, panelArea, ToRgb(kYellow)), 0);
+  EXPECT_EQ(CountOther(image, RECT{0, 0, 862, 40}, ToRgb(kBlue)), 0);
+  EXPECT_EQ(CountOther(image, RECT{729, 40, 862, 473}, ToRgb(kBlue)), 0);
+  EXPECT_EQ(CountOther(image, RECT{0, 393, 862, 473}, ToRgb(kBlue)), 0);
+
+  ASSERT_TRUE(capture(panel, &image));
+  ASSERT_EQ(image.width, 681);
+  ASSERT_EQ(image.height, 353);
+  EXPECT_EQ(CountOther(image, RECT{0, 0, 681, 353}, ToRgb(kYellow)), 0);
+
+  ShowWindow(parent, SW_HIDE);
+  EXPECT_FALSE(capture(parent, &image));
+}
+
+PIXELFORMATDESCRIPTOR Request(bool doubleBuffered, BYTE depth, BYTE stencil) {
+  PIXELFORMATDESCRIPTOR wanted{};
+  wanted.nSize = sizeof wanted;
+  wanted.nVersion = 1;
+  wanted.dwFlags =
+      PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | (doubleBuffered ? PFD_DOUBLEBUFFER : 0);
+  wanted.iPixelType = PFD_TYPE_RGBA;
+  wanted.cColorBits = 24;
+  wanted.cDepthBits = depth;
+  wanted.cStencilBits = stencil;
+  wanted.iLayerType = PFD_MAIN_PLANE;
+  return wanted;
+}
+
+// Sets the chosen format on the window's DC and makes a context current.
+struct GlSetup {
+  HDC dc = nullptr;
+  HGLRC context = nullptr;
+  PIXELFORMATDESCRIPTOR format{};
+};
+
+GlSetup SetUpGl(HWND hwnd, const PIXELFORMATDESCRIPTOR& wanted) {
+  GlSetup gl;
+  gl.dc = GetDC(hwnd);
+  const int chosen = ChoosePixelFormat(gl.dc, &wanted);
+  EXPECT_GT(chosen, 0);
+  DescribePixelFormat(gl.dc, chosen, sizeof gl.format, &gl.format);
+  EXPECT_TRUE(SetPixelFormat(gl.dc, chosen, &gl.format));
+  gl.context = wglCreateContext(gl.dc);
+  EXPECT_TRUE(gl.context);
+  EXPECT_TRUE(wglMakeCurrent(gl.dc, gl.context));
+  return gl;
+}
+
+struct PresentCase {
+  const char* name;
+  bool doubleBuffered;
+  bool inChild;
+};
+
+void PrintTo(const PresentCase& each, std::ostream* out) { *out << each.name; }
+
+class X11PresentTest : public X11DriverTest,
+                       public ::testing::WithParamInterface<PresentCase> {};
+
+TEST_P(X11PresentTest, GlClearIsOnScreenAfterSwapBuffers) {
+  const PresentCase& param = GetParam();
+  HWND top = topLevel(param.inChild ? kBlueClass : kGlClass, "Presented", 192, 114, 870, 500);
+  HWND target = param.inChild ? child(kGlClass, top, 48, 40, 681, 353) : top;
+  const GlSetup gl = SetUpGl(target, Request(param.doubleBuffered, 24, 0));
+  ASSERT_TRUE(gl.context);
+  EXPECT_EQ((gl.format.dwFlags & PFD_DOUBLEBUFFER) != 0, param.doubleBuffered);
+
+  // The context was made from the format the descriptor describes.
+  GLint depthBits = 0, stencilBits = 0;
+  GLboolean doubleBuffered = GL_FALSE;
+  glGetIntegerv(GL_DEPTH_BITS, &depthBits);
+  glGetIntegerv(GL_STENCIL_BITS, &stencilBits);
+  glGetBooleanv(GL_DOUBLEBUFFER, &doubleBuffered);
+  EXPECT_EQ(depthBits, gl.format.cDepthBits);
+  EXPECT_EQ(stencilBits, gl.format.cStencilBits);
+  EXPECT_EQ(doubleBuffered == GL_TRUE, param.doubleBuffered);
+
+  recorder_.onPaint = [&](HWND hwnd) {
+    if (hwnd != target) return;
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    glViewport(0, 0, client.right, client.bottom);
+    glClearColor(1, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    SwapBuffers(gl.dc);
+  };
+  InvalidateRect(target, nullptr, FALSE);
+  ASSERT_TRUE(PumpUntil([&] { return painted(target) && painted(top); }));
+
+  platform::Image image;
+  ASSERT_TRUE(capture(target, &image));
+  RECT client{};
+  GetClientRect(target, &client);
+  EXPECT_EQ(CountOther(image, client, Rgb{255, 0, 0}), 0);
+  if (param.inChild) {
+    ASSERT_TRUE(capture(top, &image));
+    EXPECT_EQ(CountOther(image, RECT{48, 40, 729, 393}, Rgb{255, 0, 0}), 0);
+    EXPECT_EQ(CountOther(image, RECT{0, 0, 862, 40}, ToRgb(kBlue)), 0);
+  }
+  recorder_.onPaint = nullptr;
+  EXPECT_TRUE(wglMakeCurrent(nullptr, nullptr));
+  EXPECT_TRUE(wglDeleteContext(gl.context));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, X11PresentTest,
+                         ::testing::Values(PresentCase{"DoubleBufferedTopLevel", true, false},
+                                           PresentCase{"SingleBufferedTopLevel", false, false},
+                                           PresentCase{"DoubleBufferedChild", true, true},
+                                           PresentCase{"SingleBufferedChild", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(X11DriverTest, SettingAFormatOnAParentKeepsItsChildren) {
+  HWND parent = topLevel(kGlClass, "Recreated", 192, 114, 870, 500);
+  HWND panel = child(kPlainClass, parent, 48, 40, 681, 353);
+  const ::Window before = findTopLevel("Recreated");
+  ASSERT_TRUE(before);
+  const GlSetup gl = SetUpGl(parent, Request(true, 24, 0));
+  ASSERT_TRUE(gl.context);
+  wglMakeCurrent(nullptr, nullptr);
+
+  // An X window's visual is fixed, so the parent may now be another window.
+  const ::Window after = findTopLevel("Recreated");
+  ASSERT_TRUE(after);
+  std::vector<::Window> children;
+  ASSERT_TRUE(WaitFor([&] {
+    children = childrenOf(after);
+    return children.size() == 1 && viewable(children[0]);
+  }));
+  EXPECT_EQ(geometryOf(children[0]), (XGeometry{48, 40, 681, 353}));
+  EXPECT_EQ(geometryOf(after), (XGeometry{196, 137, 862, 473}));
+
+  const std::size_t from = recorder_.size();
+  expose(children[0], 1, 1, 2, 2);
+  EXPECT_TRUE(PumpUntil([&] { return painted(panel, from); }));
+  wglDeleteContext(gl.context);
+}
+
+// ---------------------------------------------------------------------------
+// Pixel formats
+
+TEST_F(X11DriverTest, PixelFormatsAreDescribedAsOnWindowsAndListedBestFirst) {
+  HWND hwnd = topLevel(kGlClass, "Formats", 100, 100, 300, 200);
+  HDC dc = GetDC(hwnd);
+  const int count = DescribePixelFormat(dc, 1, 0, nullptr);
+  ASSERT_GT(count, 0);
+  std::vector<PIXELFORMATDESCRIPTOR> formats(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    ASSERT_EQ(DescribePixelFormat(dc, i + 1, sizeof formats[0], &formats[i]), count);
+  }
+
+  auto rank = [](const PIXELFORMATDESCRIPTOR& d) {
+    return std::make_tuple(!(d.dwFlags & PFD_DOUBLEBUFFER), (d.dwFlags & PFD_STEREO) != 0,
+                           -int{d.cDepthBits}, int{d.cStencilBits}, int{d.cAlphaBits},
+                           int{d.cAccumBits}, int{d.cAuxBuffers});
+  };
+  bool anySingle = false, anyDouble = false;
+  for (int i = 0; i < count; ++i) {
+    const PIXELFORMATDESCRIPTOR& d = formats[static_cast<std::size_t>(i)];
+    SCOPED_TRACE("format " + std::to_string(i + 1));
+    EXPECT_EQ(d.nSize, 40);
+    EXPECT_EQ(d.nVersion, 1);
+    EXPECT_EQ(d.dwFlags & (PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL),
+              PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL);
+    // Double-buffered formats are GL's alone; single-buffered ones share with GDI.
+    EXPECT_NE((d.dwFlags & PFD_DOUBLEBUFFER) != 0, (d.dwFlags & PFD_SUPPORT_GDI) != 0);
+    EXPECT_EQ(d.dwFlags & (PFD_NEED_PALETTE | PFD_DRAW_TO_BITMAP), 0u);
+    EXPECT_EQ(d.iPixelType, PFD_TYPE_RGBA);
+    EXPECT_EQ(d.cColorBits, 24);
+    EXPECT_EQ(d.cRedBits + d.cGreenBits + d.cBlueBits, d.cColorBits);
+    EXPECT_EQ((1u << d.cRedShift) | (1u << d.cGreenShift) | (1u << d.cBlueShift),
+              (1u << 16) | (1u << 8) | 1u);
+    if (d.cAlphaBits) {
+      EXPECT_EQ(d.cAlphaShift, 24);
+    }
+    EXPECT_EQ(d.cAccumBits,
+              d.cAccumRedBits + d.cAccumGreenBits + d.cAccumBlueBits + d.cAccumAlphaBits);
+    EXPECT_EQ(d.iLayerType, PFD_MAIN_PLANE);
+    EXPECT_EQ(d.dwLayerMask | d.dwVisibleMask | d.dwDamageMask, 0u);
+    anySingle = anySingle || !(d.dwFlags & PFD_DOUBLEBUFFER);
+    anyDouble = anyDouble || (d.dwFlags & PFD_DOUBLEBUFFER);
+    for (int j = 0; j < i; ++j) {
+      EXPECT_NE(std::memcmp(&formats[static_cast<std::size_t>(j)], &d, sizeof d), 0)
+          << "same as format " << j + 1;
+    }
+    if (i > 0) {
+      EXPECT_LE(rank(formats[static_cast<std::size_t>(i - 1)]), rank(d));
+    }
+  }
+  EXPECT_TRUE(anySingle);
+  EXPECT_TRUE(anyDouble);
+}
+
+TEST_F(X11DriverTest, ChoosePixelFormatFindsFormatsWithTheBuffersAskedFor) {
+  HWND hwnd = topLevel(kGlClass, "Choosing", 100, 100, 300, 200);
+  HDC dc = GetDC(hwnd);
+  struct Case {
+    bool doubleBuffered;
+    BYTE depth, stencil;
+  };
+  for (const Case& each : {Case{true, 16, 0}, Case{true, 24, 0}, Case{true, 24, 8},
+                           Case{false, 24, 0}, Case{false, 24, 8}}) {
+    SCOPED_TRACE(std::to_string(each.doubleBuffered) + " " + std::to_string(each.depth) + " " +
+                 std::to_string(each.stencil));
+    const PIXELFORMATDESCRIPTOR wanted = Request(each.doubleBuffered, each.depth, each.stencil);
+    const int chosen = ChoosePixelFormat(dc, &wanted);
+    ASSERT_GT(chosen, 0);
+    PIXELFORMATDESCRIPTOR format{};
+    DescribePixelFormat(dc, chosen, sizeof format, &format);
+    EXPECT_EQ((format.dwFlags & PFD_DOUBLEBUFFER) != 0, each.doubleBuffered);
+    EXPECT_GE(format.cDepthBits, each.depth);
+    EXPECT_GE(format.cStencilBits, each.stencil);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The message box
+
+enum class Answer { Return, KeypadEnter, Escape, Space, Click, CloseButton };
+
+const char* NameOf(Answer answer) {
+  switch (answer) {
+    case Answer::Return: return "Return";
+    case Answer::KeypadEnter: return "KeypadEnter";
+    case Answer::Escape: return "EscapeWithoutOwner";
+    case Answer::Space: return "Space";
+    case Answer::Click: return "Click";
+    case Answer::CloseButton: return "CloseButton";
+  }
+  return "?";
+}
+
+void PrintTo(Answer answer, std::ostream* out) { *out << NameOf(answer); }
+
+class X11MessageBoxTest : public X11DriverTest, public ::testing::WithParamInterface<Answer> {
+ protected:
+  // Waits for the box with this caption, checks where it is, answers it.
+  void answer(const std::string& caption, Answer how, std::optional<XGeometry> centredOver) {
+    Display* display = OpenInspector();
+    ASSERT_TRUE(display);
+    ::Window box = 0;
+    ASSERT_TRUE(WaitFor([&] {
+      ::Window root, parent, *children = nullptr;
+      unsigned count = 0;
+      XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
+      for (unsigned i = 0; i < count; ++i) {
+        char* name = nullptr;
+        XWindowAttributes attributes;
+        if (XFetchName(display, children[i], &name) && name) {
+          if (caption == name && XGetWindowAttributes(display, children[i], &attributes) &&
+              attributes.map_state == IsViewable) {
+            box = children[i];
+          }
+          XFree(name);
+        }
+      }
+      if (children) XFree(children);
+      return box != 0;
+    }));
+    ::Window root;
+    int x, y;
+    unsigned width, height, border, depth;
+    XGetGeometry(display, box, &root, &x, &y, &width, &height, &border, &depth);
+    if (centredOver) {
+      const XGeometry& owner = *centredOver;
+      EXPECT_NEAR(x + width / 2.0, owner.x + owner.width / 2.0, 1.0);
+      EXPECT_NEAR(y + height / 2.0, owner.y + owner.height / 2.0, 1.0);
+    }
+
+    XEvent event{};
+    auto sendKey = [&](KeySym key) {
+      event.xkey.type = KeyPress;
+      event.xkey.display = display;
+      event.xkey.window = box;
+      event.xkey.root = root;
+      event.xkey.same_screen = True;
+      event.xkey.keycode = XKeysymToKeycode(display, key);
+      XSendEvent(display, box, False, KeyPressMask, &event);
+    };
+    auto sendButton = [&](int type) {
+      event.xbutton.type = type;
+      event.xbutton.display = display;
+      event.xbutton.window = box;
+      event.xbutton.root = root;
+      event.xbutton.same_screen = True;
+      event.xbutton.button = Button1;
+      // The OK button is centred at the bottom.
+      event.xbutton.x = static_cast<int>(width / 2);
+      event.xbutton.y = static_cast<int>(height) - 20;
+      XSendEvent(display, box, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask,
+                 &event);
+    };
+    switch (how) {
+      case Answer::Return: sendKey(XK_Return); break;
+      case Answer::KeypadEnter: sendKey(XK_KP_Enter); break;
+      case Answer::Escape: sendKey(XK_Escape); break;
+      case Answer::Space: sendKey(XK_space); break;
+      case Answer::Click:
+        sendButton(ButtonPress);
+        sendButton(ButtonRelease);
+        break;
+      case Answer::CloseButton:
+        event.xclient.type = ClientMessage;
+        event.xclient.window = box;
+        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        XSendEvent(display, box, False, NoEventMask, &event);
+        break;
+    }
+    XFlush(display);
+    CloseInspector(display);
+  }
+};
+
+TEST_P(X11MessageBoxTest, ClosesAndAnswersOk) {
+  HWND owner = topLevel(kPlainClass, "Owner", 192, 114, 870, 500);
+  const XGeometry ownerClient{196, 137, 862, 473};
+  const bool owned = GetParam() != Answer::Escape;  // one case without an owner
+  const XGeometry screen{0, 0, 1280, 1024};
+  std::thread responder([&] { answer("Notice", GetParam(), owned ? ownerClient : screen); });
+  const int result = MessageBox(owned ? owner : nullptr, "Something happened.\nSecond line.",
+                                "Notice", MB_OK | MB_ICONINFORMATION);
+  responder.join();
+  EXPECT_EQ(result, IDOK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, X11MessageBoxTest,
+                         ::testing::Values(Answer::Return, Answer::KeypadEnter, Answer::Escape,
+                                           Answer::Space, Answer::Click, Answer::CloseButton),
+                         [](const auto& info) { return std::string(NameOf(info.param)); });
+
+// ---------------------------------------------------------------------------
+// Failures
+
+class DisplayVariable {
+ public:
+  DisplayVariable() {
+    const char* value = std::getenv("DISPLAY");
+    if (value) saved_ = value;
+  }
+  ~DisplayVariable() {
+    if (saved_) {
+      setenv("DISPLAY", saved_->c_str(), 1);
+    } else {
+      unsetenv("DISPLAY");
+    }
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+TEST(X11DriverOpen, UnreachableDisplayGivesOneLineReason) {
+  DisplayVariable restore;
+  EXPECT_TRUE(platform::x11::DisplayReachable());
+  for (const char* display : {static_cast<const char*>(nullptr), ":4093", "not a display"}) {
+    SCOPED_TRACE(display ? display : "(unset)");
+    if (display) {
+      setenv("DISPLAY", display, 1);
+    } else {
+      unsetenv("DISPLAY");
+    }
+    std::string error;
+    EXPECT_FALSE(platform::x11::Open(&error));
+    EXPECT_FALSE(platform::x11::DisplayReachable());
+    EXPECT_EQ(error.rfind("X11: ", 0), 0u) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    if (display) {
+      EXPECT_NE(error.find(display), std::string::npos) << error;
+    }
+  }
+  EXPECT_FALSE(platform::x11::Open(nullptr));
+}
+
+TEST_F(X11DriverTest, FailedXRequestIsReportedAndTheProgramGoesOn) {
+  HWND hwnd = topLevel(kPlainClass, "Doomed", 100, 100, 300, 200);
+  const ::Window xid = findTopLevel("Doomed");
+  ASSERT_TRUE(xid);
+  XDestroyWindow(inspector_, xid);
+  XSync(inspector_, False);
+  MoveWindow(hwnd, 0, 0, 200, 100, TRUE);
+  ASSERT_TRUE(PumpUntil([&] { return !errors().empty(); }));
+  const std::string line = errors().front();
+  EXPECT_EQ(line.rfind("X11: ", 0), 0u) << line;
+  EXPECT_NE(line.find("BadWindow"), std::string::npos) << line;
+  EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+  DestroyWindow(hwnd);
+  XSync(inspector_, False);
+  PumpUntil([] { return false; }, 100ms);
+  clearErrors();
+}
+
+TEST(X11DriverConnection, LostDisplayEndsTheMessageLoopInsteadOfTheProcess) {
+  DisplayVariable restore;
+  XvfbServer server;
+  ASSERT_TRUE(server.running()) << server.error();
+  setenv("DISPLAY", server.display().c_str(), 1);
+  std::vector<std::string> errors;
+  std::mutex errorsMutex;
+  platform::x11::SetErrorSink([&](const std::string& line) {
+    std::lock_guard<std::mutex> lock(errorsMutex);
+    errors.push_back(line);
+  });
+  std::string error;
+  std::unique_ptr<platform::Driver> driver = platform::x11::Open(&error);
+  ASSERT_TRUE(driver) << error;
+  platform::InstallDriver(std::move(driver));
+  Recorder seen;
+  recorder = &seen;
+  WNDCLASS windowClass{};
+  windowClass.lpfnWndProc = TestWindowProc;
+  windowClass.lpszClassName = kPlainClass;
+  ASSERT_NE(RegisterClass(&windowClass), 0);
+  ASSERT_TRUE(CreateWindowEx(0, kPlainClass, "Orphan", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10,
+                             200, 100, nullptr, nullptr, nullptr, nullptr));
+  MSG msg;
+  while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
+
+  server.stop();
+  BOOL result = TRUE;
+  while ((result = GetMessage(&msg, nullptr, 0, 0)) > 0) DispatchMessage(&msg);
+  EXPECT_EQ(result, -1);
+  platform::ShutdownDriver();
+  platform::x11::SetErrorSink({});
+  recorder = nullptr;
+  ASSERT_FALSE(errors.empty());
+  EXPECT_NE(errors.front().find("lost the connection"), std::string::npos) << errors.front();
+}
+
+}  // namespace
