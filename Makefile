@@ -42,8 +42,15 @@ configure: deps $(BUILD)/build.ninja
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# With a display the program opens its window; without one (no DISPLAY, or
+# one that cannot be reached) it renders the window to glpanel.png instead.
 run: build
-	$(BUILD)/bin/glpanel-demo
+	@if [ -n "$$DISPLAY" ]; then \
+	  $(BUILD)/bin/glpanel-demo; status=$$?; \
+	  [ $$status -eq 2 ] || exit $$status; \
+	fi; \
+	$(BUILD)/bin/glpanel-demo --output glpanel.png && \
+	  echo "No display here: the program's window was rendered to glpanel.png"
 
 unit-test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

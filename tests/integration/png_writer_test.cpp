@@ -14,6 +14,7 @@
 #include <set>
 
 #include "headless_fixture.h"
+#include "png_reader.h"
 
 namespace integration {
 namespace {
@@ -35,17 +36,6 @@ std::string Contents(const fs::path& file) {
 
 void WriteFile(const fs::path& file, const std::string& contents) {
   std::ofstream(file, std::ios::binary) << contents;
-}
-
-bool ReadPng(const fs::path& file, platform::Image* image) {
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&png, file.c_str())) return false;
-  png.format = PNG_FORMAT_RGB;
-  image->width = static_cast<int>(png.width);
-  image->height = static_cast<int>(png.height);
-  image->rgb.resize(PNG_IMAGE_SIZE(png));
-  return png_image_finish_read(&png, nullptr, image->rgb.data(), 0, nullptr) != 0;
 }
 
 platform::Image Noise(int width, int height) {

@@ -1,0 +1,134 @@
+// glpanel-demo --output as a user runs it without a display: the PNG it
+// writes, a model of the user's own, and the mistakes it refuses.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "headless_fixture.h"
+#include "png_reader.h"
+
+namespace integration {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+constexpr Rgb kFormGrey{240, 240, 240};
+
+class ProgramOutputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::path(::testing::TempDir()) / "program_output.XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(pattern.data()));
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  struct Result {
+    int exitCode;
+    std::string err;
+  };
+  // Runs the program without a display (DISPLAY unset), in the test's folder.
+  Result Run(const std::string& arguments) {
+    const fs::path err = dir_ / "stderr.txt";
+    const std::string command = "cd '" + dir_.string() + "' && env -u DISPLAY '" + GLPANEL_DEMO + "' " + arguments +
+                                " >/dev/null 2>'" + err.string() + "'";
+    const int status = std::system(command.c_str());
+    std::ifstream in(err);
+    Result result{WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+                  std::string(std::istreambuf_iterator<char>(in), {})};
+    fs::remove(err);
+    return result;
+  }
+
+  void Write(const std::string& name, const std::string& text) { std::ofstream(dir_ / name) << text; }
+
+  // How the panel's area of the picture splits into colours.
+  struct PanelColours {
+    long red = 0, black = 0, other = 0;
+  };
+  static PanelColours CountPanel(const platform::Image& image) {
+    PanelColours counts;
+    for (int y = 40; y < 40 + 353; ++y)
+      for (int x = 48; x < 48 + 681; ++x) {
+        const Rgb c = PixelAt(image, x, y);
+        c == kRed ? ++counts.red : c == kBlack ? ++counts.black : ++counts.other;
+      }
+    return counts;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(ProgramOutputTest, TheDefaultRunShowsTheMeshInThePanelInsideTheGreyForm) {
+  const Result run = Run("--output shot.png");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  platform::Image image;
+  ASSERT_TRUE(ReadPng(dir_ / "shot.png", &image));
+  EXPECT_EQ(image.width, 862);  // the client area of the 870 x 500 form
+  EXPECT_EQ(image.height, 473);
+  const PanelColours panel = CountPanel(image);
+  EXPECT_EQ(panel.other, 0) << "only red and black inside the panel";
+  EXPECT_GT(panel.red, 681 * 353 / 20);
+  EXPECT_GT(panel.black, 681 * 353 / 2);
+  for (auto [x, y] : {std::pair{0, 0}, {47, 40}, {48, 39}, {729, 392}, {48, 393}, {861, 472}})
+    EXPECT_EQ(PixelAt(image, x, y), kFormGrey) << x << "," << y;
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1) << "no temporary left";
+}
+
+TEST_F(ProgramOutputTest, AModelOfTheUsersOwnIsFittedAndDrawn) {
+  // A square of side 2 in the xy plane: fitted, it spans -9..9 in x and y.
+  Write("square.obj", "v 0 0 0\nv 2 0 0\nv 2 2 0\nv 0 2 0\nf 1 2 3 4\n");
+  const Result run = Run("square.obj --output square.png");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  platform::Image image;
+  ASSERT_TRUE(ReadPng(dir_ / "square.png", &image));
+  // Default panel: x spans -19..19 over 681 px, y -10..10 over 353 px.
+  auto column = [](double x) { return int(48 + (x + 19) / 38 * 681); };
+  auto row = [](double y) { return int(40 + (10 - y) / 20 * 353); };
+  EXPECT_EQ(PixelAt(image, column(0), row(0)), kRed);
+  EXPECT_EQ(PixelAt(image, column(-9) + 2, row(9) + 2), kRed);
+  EXPECT_EQ(PixelAt(image, column(9) - 2, row(-9) - 2), kRed);
+  EXPECT_EQ(PixelAt(image, column(-9) - 2, row(0)), kBlack);
+  EXPECT_EQ(PixelAt(image, column(9) + 2, row(0)), kBlack);
+  EXPECT_EQ(PixelAt(image, column(0), row(9) - 2), kBlack);
+  EXPECT_EQ(PixelAt(image, column(0), row(-9) + 2), kBlack);
+}
+
+TEST_F(ProgramOutputTest, MistakesAreRefusedWithAMessageAndLeaveNoFile) {
+  Write("bad.obj", "v 0 0 0\nv 1 0 0\nf 1 2 3\n");
+  fs::create_directory(dir_ / "folder");
+  struct Case {
+    std::string arguments;
+    std::string says;
+  } cases[] = {
+      {"--output missing/dir/shot.png", "missing/dir/shot.png"},
+      {"--output folder", "folder"},
+      {"bad.obj --output shot.png", "bad.obj:3: "},
+      {"nothing.obj --output shot.png", "nothing.obj"},
+  };
+  for (const auto& c : cases) {
+    const Result run = Run(c.arguments);
+    EXPECT_EQ(run.exitCode, 1) << c.arguments;
+    EXPECT_THAT(run.err, HasSubstr(c.says)) << c.arguments;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_FALSE(fs::exists(dir_ / "shot.png")) << c.arguments;
+  }
+  EXPECT_TRUE(fs::is_directory(dir_ / "folder"));
+  EXPECT_TRUE(fs::is_empty(dir_ / "folder"));
+}
+
+}  // namespace
+}  // namespace integration
