@@ -180,3 +180,24 @@ TEST_F(FormLoaderTest, TheProgramRunsThroughTheNormalCloseAfterItsFrames) {
 }
 
 }  // namespace
+
+namespace {
+
+// The entry point's guard: an exception that escapes start-up is shown in an
+// error box, and the program's result says it failed (1, not 0).
+TEST_F(FormLoaderTest, AFormThatCannotBeLoadedIsShownAndTheProgramFails) {
+  const auto original = vcl::FindFormResource("TFORM1");
+  ASSERT_TRUE(original);
+  static const std::vector<std::uint8_t> truncated(original->begin(), original->end() - 1);
+  vcl::RegisterResource("TFORM1", truncated);
+  const int result = RunProgram({});
+  vcl::RegisterResource("TFORM1", *original);
+
+  EXPECT_EQ(result, 1);
+  const auto boxes = platform::Log().entriesStartingWith({"MessageBox"});
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_THAT(boxes[0], HasSubstr("Resource TFORM1: byte offset"));
+  EXPECT_THAT(boxes[0], HasSubstr("\"glpanel\", 0x10"));
+}
+
+}  // namespace
