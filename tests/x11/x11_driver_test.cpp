@@ -20,6 +20,7 @@
 #include "x11_driver.h"
 #include "xvfb_server.h"
 
+// Last: Xlib's macros (None, Bool, Status) would break the headers above.
 #include <GL/gl.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -234,16 +235,18 @@ class X11DriverTest : public ::testing::Test {
 
   void TearDown() override {
     platform::ShutdownDriver();
-    // The server destroys the driver's windows when it sees the connection
-    // close; the next test must not find them by their titles.
+    // The driver's windows go with it; once the server has destroyed them,
+    // the next test cannot mistake them for its own by their titles.
     if (inspector_) {
       EXPECT_TRUE(WaitFor([&] {
         const std::vector<::Window> tops = childrenOf(DefaultRootWindow(inspector_));
-        return std::none_of(tops.begin(), tops.end(), [&](::Window each) { return viewable(each); });
+        return std::none_of(tops.begin(), tops.end(),
+                            [&](::Window each) { return viewable(each); });
       }));
       CloseInspector(inspector_);
     }
-    XSetErrorHandler(driverHandler);
+    if (driverHandler) XSetErrorHandler(driverHandler);
+    driverHandler = nullptr;
     platform::x11::SetErrorSink({});
     recorder = nullptr;
     EXPECT_TRUE(errors().empty()) << errors().front();
@@ -388,8 +391,9 @@ TEST_F(X11DriverTest, TopLevelWindowKeepsItsOuterRectangleAndHasTheClientAreaOnS
   EXPECT_EQ(geometryOf(xid), (XGeometry{196, 137, 862, 473}));
 
   MoveWindow(hwnd, 50, 60, 700, 400, TRUE);
-  EXPECT_TRUE(WaitFor([&] { return geometryOf(xid) == XGeometry{54, 83, 692, 373}; }))
-      << geometryOf(xid);
+  EXPECT_TRUE(WaitFor([&] {
+    return geometryOf(xid) == XGeometry{54, 83, 692, 373};
+  })) << geometryOf(xid);
   GetWindowRect(hwnd, &outer);
   GetClientRect(hwnd, &client);
   EXPECT_EQ(outer, (RECT{50, 60, 750, 460}));
@@ -518,8 +522,8 @@ TEST_F(X11DriverTest, ExposureBecomesWmPaintInClientCoordinates) {
     ::Window xid;
     RECT area;
   };
-  for (const Case& each : {Case{parent, top, {10, 20, 40, 60}},
-                           Case{panel, children[0], {5, 6, 12, 14}}}) {
+  for (const Case& each :
+       {Case{parent, top, {10, 20, 40, 60}}, Case{panel, children[0], {5, 6, 12, 14}}}) {
     const std::size_t from = recorder_.size();
     expose(each.xid, each.area.left, each.area.top, each.area.right - each.area.left,
            each.area.bottom - each.area.top);
@@ -610,8 +614,7 @@ struct PresentCase {
 
 void PrintTo(const PresentCase& each, std::ostream* out) { *out << each.name; }
 
-class X11PresentTest : public X11DriverTest,
-                       public ::testing::WithParamInterface<PresentCase> {};
+class X11PresentTest : public X11DriverTest, public ::testing::WithParamInterface<PresentCase> {};
 
 TEST_P(X11PresentTest, GlClearIsOnScreenAfterSwapBuffers) {
   const PresentCase& param = GetParam();
@@ -775,12 +778,18 @@ enum class Answer { Return, KeypadEnter, Escape, Space, Click, CloseButton };
 
 const char* NameOf(Answer answer) {
   switch (answer) {
-    case Answer::Return: return "Return";
-    case Answer::KeypadEnter: return "KeypadEnter";
-    case Answer::Escape: return "EscapeWithoutOwner";
-    case Answer::Space: return "Space";
-    case Answer::Click: return "Click";
-    case Answer::CloseButton: return "CloseButton";
+    case Answer::Return:
+      return "Return";
+    case Answer::KeypadEnter:
+      return "KeypadEnter";
+    case Answer::Escape:
+      return "EscapeWithoutOwner";
+    case Answer::Space:
+      return "Space";
+    case Answer::Click:
+      return "Click";
+    case Answer::CloseButton:
+      return "CloseButton";
   }
   return "?";
 }
@@ -846,10 +855,18 @@ class X11MessageBoxTest : public X11DriverTest, public ::testing::WithParamInter
                  &event);
     };
     switch (how) {
-      case Answer::Return: sendKey(XK_Return); break;
-      case Answer::KeypadEnter: sendKey(XK_KP_Enter); break;
-      case Answer::Escape: sendKey(XK_Escape); break;
-      case Answer::Space: sendKey(XK_space); break;
+      case Answer::Return:
+        sendKey(XK_Return);
+        break;
+      case Answer::KeypadEnter:
+        sendKey(XK_KP_Enter);
+        break;
+      case Answer::Escape:
+        sendKey(XK_Escape);
+        break;
+      case Answer::Space:
+        sendKey(XK_space);
+        break;
       case Answer::Click:
         sendButton(ButtonPress);
         sendButton(ButtonRelease);
@@ -859,7 +876,8 @@ class X11MessageBoxTest : public X11DriverTest, public ::testing::WithParamInter
         event.xclient.window = box;
         event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
         event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[0] =
+            static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
         XSendEvent(display, box, False, NoEventMask, &event);
         break;
     }

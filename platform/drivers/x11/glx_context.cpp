@@ -48,8 +48,14 @@ bool SameDescriptor(const PIXELFORMATDESCRIPTOR& a, const PIXELFORMATDESCRIPTOR&
 }  // namespace
 
 void X11Driver::loadFormats() {
-  const int wanted[] = {GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT, GLX_RENDER_TYPE, GLX_RGBA_BIT,
-                        GLX_X_RENDERABLE,  True,           GLX_LEVEL,       0,
+  const int wanted[] = {GLX_DRAWABLE_TYPE,
+                        GLX_WINDOW_BIT,
+                        GLX_RENDER_TYPE,
+                        GLX_RGBA_BIT,
+                        GLX_X_RENDERABLE,
+                        True,
+                        GLX_LEVEL,
+                        0,
                         None};
   const int screen = DefaultScreen(glDisplay_);
   int count = 0;
@@ -88,16 +94,15 @@ void X11Driver::loadFormats() {
     d.cBlueShift = Shift(visual->blue_mask);
     d.cAlphaBits = Bits(attribute(GLX_ALPHA_SIZE));
     // Alpha sits above the colour channels, as in the BGRA layout.
-    d.cAlphaShift = d.cAlphaBits ? std::max({Bits(d.cRedShift + d.cRedBits),
-                                             Bits(d.cGreenShift + d.cGreenBits),
-                                             Bits(d.cBlueShift + d.cBlueBits)})
-                                 : 0;
+    d.cAlphaShift =
+        d.cAlphaBits ? std::max({Bits(d.cRedShift + d.cRedBits), Bits(d.cGreenShift + d.cGreenBits),
+                                 Bits(d.cBlueShift + d.cBlueBits)})
+                     : 0;
     d.cAccumRedBits = Bits(attribute(GLX_ACCUM_RED_SIZE));
     d.cAccumGreenBits = Bits(attribute(GLX_ACCUM_GREEN_SIZE));
     d.cAccumBlueBits = Bits(attribute(GLX_ACCUM_BLUE_SIZE));
     d.cAccumAlphaBits = Bits(attribute(GLX_ACCUM_ALPHA_SIZE));
-    d.cAccumBits =
-        Bits(d.cAccumRedBits + d.cAccumGreenBits + d.cAccumBlueBits + d.cAccumAlphaBits);
+    d.cAccumBits = Bits(d.cAccumRedBits + d.cAccumGreenBits + d.cAccumBlueBits + d.cAccumAlphaBits);
     d.cDepthBits = Bits(attribute(GLX_DEPTH_SIZE));
     d.cStencilBits = Bits(attribute(GLX_STENCIL_SIZE));
     d.cAuxBuffers = Bits(attribute(GLX_AUX_BUFFERS));
@@ -110,10 +115,9 @@ void X11Driver::loadFormats() {
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const Candidate& a, const Candidate& b) { return Rank(a) < Rank(b); });
   for (const Candidate& candidate : candidates) {
-    const bool seen = std::any_of(
-        formats_.begin(), formats_.end(), [&](const GlxFormat& format) {
-          return SameDescriptor(format.descriptor, candidate.format.descriptor);
-        });
+    const bool seen = std::any_of(formats_.begin(), formats_.end(), [&](const GlxFormat& format) {
+      return SameDescriptor(format.descriptor, candidate.format.descriptor);
+    });
     if (seen) continue;
     formats_.push_back(candidate.format);
     descriptors_.push_back(candidate.format.descriptor);

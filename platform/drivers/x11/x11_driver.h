@@ -28,18 +28,30 @@
 //   RGBA with a TrueColor or DirectColor visual of depth 24 or 32, without
 //   multisampling; best first: conformant configurations, then double before
 //   single buffering, mono before stereo, more depth bits, then fewer
-//   stencil, alpha, accumulation and auxiliary bits. Configurations that give
-//   identical descriptors appear once.
+//   stencil, alpha, accumulation and auxiliary bits, then TrueColor visuals
+//   of the screen's depth. Configurations that give identical descriptors
+//   appear once. Double-buffered formats carry PFD_DOUBLEBUFFER,
+//   single-buffered ones PFD_SUPPORT_GDI, as on Windows.
 // - GL contexts (glXCreateNewContext, direct, no sharing), binding through a
 //   GLXWindow, buffer swaps (glFlush for single-buffered formats).
 //   Setting a pixel format whose visual differs from the window's recreates
 //   the X window with that visual (an X window's visual is fixed at creation).
-// - A modal message box with an OK button (Enter, Escape, space or a click
-//   closes it) centred over its owner.
+// - A modal message box with an OK button (Enter, Escape, space, a click or
+//   the window manager's close button closes it; it answers IDOK) centred
+//   over its owner, on a connection of its own: the application's events
+//   wait in their queue until it closes.
+// - What a window shows (captureClientArea): read from its top-level window,
+//   so child windows and presented GL frames are included as long as no
+//   compositor redirects windows off screen (none does under Xvfb).
+// - Errors never end the process: X errors go to the error sink below, and
+//   a lost connection is reported and leaves the driver inert
+//   (pumpEvents returns false, so GetMessage returns -1).
 //
 // It lacks: palettes (realizePalette changes nothing; TrueColor only),
 // colour-index formats, multisampled formats, context sharing, keyboard and
-// mouse input for application windows, icons and the message box's icons.
+// mouse input for application windows, icons and the message box's icons;
+// the message box writes in the server's "fixed" font, in Latin-1 (other
+// characters show as '?').
 //
 // Two X connections: one for windows and events, one for GLX, so that a
 // renderer thread binding and swapping never reads the events the GUI thread

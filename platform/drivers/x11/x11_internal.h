@@ -1,9 +1,9 @@
 // Shared by the X11 driver's files; nothing outside this folder includes it.
 #pragma once
 
+#include <GL/glx.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <GL/glx.h>
 
 #include <atomic>
 #include <map>
@@ -47,8 +47,8 @@ std::string ToLatin1(const std::string& utf8);
 void SurviveConnectionLoss(Display* display, std::atomic<bool>* lost);
 
 struct Atoms {
-  Atom wmProtocols, wmDeleteWindow, netWmPing, netWmName, utf8String, netWmPid,
-      netWmWindowType, netWmWindowTypeDialog, netWmState, netWmStateModal, motifWmHints;
+  Atom wmProtocols, wmDeleteWindow, netWmPing, netWmName, utf8String, netWmPid, netWmWindowType,
+      netWmWindowTypeDialog, netWmState, netWmStateModal, motifWmHints;
   void load(Display* display);
 };
 
@@ -152,6 +152,8 @@ class X11Driver final : public Driver {
   // A round trip on the window connection may have queued events that a
   // pumpEvents(true) blocked on the socket would not see: wake it.
   void afterRoundTrip();
+  // Sends what is buffered (Xlib may read events while it does).
+  void flush();
 
   Display* display_;    // windows and events
   Display* glDisplay_;  // GLX: contexts, drawables, swaps

@@ -23,7 +23,7 @@ constexpr int kButtonHeight = 23;
 constexpr int kMinWidth = 200;
 
 struct Colors {
-  unsigned long face, text, button, buttonPressed, buttonBorder, focus;
+  unsigned long face, text, button, buttonPressed, edge, focus;
 };
 
 unsigned long Allocate(Display* display, Colormap colormap, int red, int green, int blue) {
@@ -55,20 +55,19 @@ class MessageBoxWindow {
     button_ = {(width_ - kButtonWidth) / 2, height_ - kMargin * 3 / 4 - kButtonHeight};
 
     const Colormap colormap = DefaultColormap(display_, screen_);
-    colors_ = {Allocate(display_, colormap, 240, 240, 240), Allocate(display_, colormap, 0, 0, 0),
-               Allocate(display_, colormap, 225, 225, 225),
-               Allocate(display_, colormap, 204, 228, 247),
-               Allocate(display_, colormap, 173, 173, 173),
-               Allocate(display_, colormap, 0, 120, 215)};
+    colors_ = {
+        Allocate(display_, colormap, 240, 240, 240), Allocate(display_, colormap, 0, 0, 0),
+        Allocate(display_, colormap, 225, 225, 225), Allocate(display_, colormap, 204, 228, 247),
+        Allocate(display_, colormap, 120, 120, 120), Allocate(display_, colormap, 0, 120, 215)};
 
     int x = 0, y = 0;
     place(owner, &x, &y);
     const ::Window root = RootWindow(display_, screen_);
     window_ = XCreateSimpleWindow(display_, root, x, y, static_cast<unsigned>(width_),
                                   static_cast<unsigned>(height_), 0, colors_.text, colors_.face);
-    XSelectInput(display_, window_,
-                 ExposureMask | KeyPressMask | ButtonPressMask | ButtonReleaseMask |
-                     StructureNotifyMask);
+    XSelectInput(
+        display_, window_,
+        ExposureMask | KeyPressMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask);
     describe(owner, caption, x, y);
     gc_ = XCreateGC(display_, window_, 0, nullptr);
     if (font_) XSetFont(display_, gc_, font_->fid);
@@ -146,8 +145,8 @@ class MessageBoxWindow {
     if (owner && XGetWindowAttributes(display_, owner, &attributes)) {
       int ownerX = 0, ownerY = 0;
       ::Window child;
-      XTranslateCoordinates(display_, owner, RootWindow(display_, screen_), 0, 0, &ownerX,
-                            &ownerY, &child);
+      XTranslateCoordinates(display_, owner, RootWindow(display_, screen_), 0, 0, &ownerX, &ownerY,
+                            &child);
       centerX = ownerX + attributes.width / 2;
       centerY = ownerY + attributes.height / 2;
     }
@@ -183,6 +182,11 @@ class MessageBoxWindow {
 
   void draw() {
     XClearWindow(display_, window_);
+    // An edge of its own: without a window manager nothing else sets the box
+    // apart from its owner.
+    XSetForeground(display_, gc_, colors_.edge);
+    XDrawRectangle(display_, window_, gc_, 0, 0, static_cast<unsigned>(width_ - 1),
+                   static_cast<unsigned>(height_ - 1));
     XSetForeground(display_, gc_, colors_.text);
     for (std::size_t i = 0; i < lines_.size(); ++i) {
       const std::string& line = lines_[i];

@@ -38,9 +38,8 @@ int OnXError(Display* display, XErrorEvent* error) {
   XGetErrorText(display, error->error_code, text, sizeof text);
   const bool fromGlx = error->request_code == glxMajorOpcode.load();
   std::string line = std::string(fromGlx ? "GLX: " : "X11: ") + text + " (request " +
-                     std::to_string(error->request_code) + "." +
-                     std::to_string(error->minor_code) + ", resource " +
-                     HexId(error->resourceid) + ")";
+                     std::to_string(error->request_code) + "." + std::to_string(error->minor_code) +
+                     ", resource " + HexId(error->resourceid) + ")";
   if (activeTrap) {
     activeTrap->record(line);
   } else {
@@ -143,8 +142,11 @@ std::string ToLatin1(const std::string& utf8) {
   out.reserve(utf8.size());
   for (std::size_t i = 0; i < utf8.size();) {
     const auto lead = static_cast<unsigned char>(utf8[i]);
-    int length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3
-                                                       : (lead >> 3) == 0x1E ? 4 : 0;
+    int length = lead < 0x80           ? 1
+                 : (lead >> 5) == 0x6  ? 2
+                 : (lead >> 4) == 0xE  ? 3
+                 : (lead >> 3) == 0x1E ? 4
+                                       : 0;
     if (length == 0 || i + length > utf8.size()) {
       out += '?';
       ++i;
@@ -164,23 +166,16 @@ std::string ToLatin1(const std::string& utf8) {
 }
 
 void Atoms::load(Display* display) {
-  const char* names[] = {"WM_PROTOCOLS",
-                         "WM_DELETE_WINDOW",
-                         "_NET_WM_PING",
-                         "_NET_WM_NAME",
-                         "UTF8_STRING",
-                         "_NET_WM_PID",
-                         "_NET_WM_WINDOW_TYPE",
-                         "_NET_WM_WINDOW_TYPE_DIALOG",
-                         "_NET_WM_STATE",
-                         "_NET_WM_STATE_MODAL",
-                         "_MOTIF_WM_HINTS"};
+  const char* names[] = {
+      "WM_PROTOCOLS",  "WM_DELETE_WINDOW",    "_NET_WM_PING",        "_NET_WM_NAME",
+      "UTF8_STRING",   "_NET_WM_PID",         "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG",
+      "_NET_WM_STATE", "_NET_WM_STATE_MODAL", "_MOTIF_WM_HINTS"};
   Atom atoms[std::size(names)];
   XInternAtoms(display, const_cast<char**>(names), static_cast<int>(std::size(names)), False,
                atoms);
-  Atom* into[] = {&wmProtocols, &wmDeleteWindow, &netWmPing, &netWmName,
-                  &utf8String, &netWmPid, &netWmWindowType, &netWmWindowTypeDialog,
-                  &netWmState, &netWmStateModal, &motifWmHints};
+  Atom* into[] = {&wmProtocols, &wmDeleteWindow,  &netWmPing,       &netWmName,
+                  &utf8String,  &netWmPid,        &netWmWindowType, &netWmWindowTypeDialog,
+                  &netWmState,  &netWmStateModal, &motifWmHints};
   for (std::size_t i = 0; i < std::size(names); ++i) *into[i] = atoms[i];
 }
 
@@ -349,8 +344,7 @@ bool X11Driver::visualById(VisualID id, VisualSpec* spec) {
   wanted.visualid = id;
   wanted.screen = screen_;
   int count = 0;
-  XVisualInfo* found =
-      XGetVisualInfo(display_, VisualIDMask | VisualScreenMask, &wanted, &count);
+  XVisualInfo* found = XGetVisualInfo(display_, VisualIDMask | VisualScreenMask, &wanted, &count);
   if (!found || count == 0) return false;
   spec->visual = found->visual;
   spec->id = id;
@@ -438,8 +432,7 @@ void X11Driver::setUpTopLevel(const NativeWindow& window) {
 void X11Driver::applyGeometry(NativeWindow& window) {
   const XGeometry geometry = GeometryFor(window);
   window.lastConfigureSerial = NextRequest(display_);
-  XMoveResizeWindow(display_, window.xid, geometry.x, geometry.y, geometry.width,
-                    geometry.height);
+  XMoveResizeWindow(display_, window.xid, geometry.x, geometry.y, geometry.width, geometry.height);
 }
 
 void X11Driver::updateMapping(NativeWindow& window) {
@@ -512,7 +505,7 @@ void X11Driver::createWindow(const NativeWindowSpec& spec) {
   NativeWindow& made = windows_.emplace(spec.hwnd, std::move(window)).first->second;
   makeXWindow(made, defaultVisual());
   updateMapping(made);
-  XFlush(display_);
+  flush();
 }
 
 void X11Driver::destroyWindow(HWND hwnd) {
@@ -523,7 +516,7 @@ void X11Driver::destroyWindow(HWND hwnd) {
   forget(hwnd);
   if (lost_) return;
   XDestroyWindow(display_, xid);
-  XFlush(display_);
+  flush();
 }
 
 void X11Driver::setWindowBounds(HWND hwnd, const RECT& bounds) {
@@ -533,7 +526,7 @@ void X11Driver::setWindowBounds(HWND hwnd, const RECT& bounds) {
   window->bounds = bounds;
   applyGeometry(*window);
   updateMapping(*window);
-  XFlush(display_);
+  flush();
 }
 
 void X11Driver::showWindow(HWND hwnd, bool visible) {
@@ -542,7 +535,7 @@ void X11Driver::showWindow(HWND hwnd, bool visible) {
   if (!window || lost_) return;
   window->visible = visible;
   updateMapping(*window);
-  XFlush(display_);
+  flush();
 }
 
 void X11Driver::setWindowTitle(HWND hwnd, const std::string& title) {
@@ -551,7 +544,7 @@ void X11Driver::setWindowTitle(HWND hwnd, const std::string& title) {
   if (!window || lost_) return;
   window->title = title;
   if (!window->parent) SetTitle(display_, atoms_, window->xid, title);
-  XFlush(display_);
+  flush();
 }
 
 RECT X11Driver::clientRectFor(const RECT& outer, DWORD style, bool topLevel) const {
@@ -571,6 +564,11 @@ void X11Driver::wake() {
 
 void X11Driver::afterRoundTrip() {
   if (XEventsQueued(display_, QueuedAlready) > 0) wake();
+}
+
+void X11Driver::flush() {
+  XFlush(display_);
+  afterRoundTrip();
 }
 
 bool X11Driver::pumpEvents(bool wait) {
@@ -596,9 +594,15 @@ bool X11Driver::pumpEvents(bool wait) {
   // The core takes its own lock here: never while holding the driver's.
   for (const Notification& each : notifications) {
     switch (each.kind) {
-      case Notification::Exposed: NotifyExposed(each.hwnd, each.rect); break;
-      case Notification::BoundsChanged: NotifyBoundsChanged(each.hwnd, each.rect); break;
-      case Notification::CloseRequested: NotifyCloseRequested(each.hwnd); break;
+      case Notification::Exposed:
+        NotifyExposed(each.hwnd, each.rect);
+        break;
+      case Notification::BoundsChanged:
+        NotifyBoundsChanged(each.hwnd, each.rect);
+        break;
+      case Notification::CloseRequested:
+        NotifyCloseRequested(each.hwnd);
+        break;
     }
   }
   return !lost_;
@@ -609,9 +613,9 @@ void X11Driver::translate(XEvent& event, std::vector<Notification>& out) {
     case Expose: {
       const XExposeEvent& expose = event.xexpose;
       if (NativeWindow* window = findByXid(expose.window)) {
-        out.push_back({Notification::Exposed, window->hwnd,
-                       RECT{expose.x, expose.y, expose.x + expose.width,
-                            expose.y + expose.height}});
+        out.push_back(
+            {Notification::Exposed, window->hwnd,
+             RECT{expose.x, expose.y, expose.x + expose.width, expose.y + expose.height}});
       }
       break;
     }
@@ -675,7 +679,7 @@ void X11Driver::fillRect(HWND hwnd, const RECT& rect, COLORREF color) {
   XFillRectangle(display_, window->xid, window->gc, ClampCoordinate(rect.left),
                  ClampCoordinate(rect.top), ClampSize(long{rect.right} - rect.left),
                  ClampSize(long{rect.bottom} - rect.top));
-  XFlush(display_);
+  flush();
 }
 
 bool X11Driver::captureClientArea(HWND hwnd, Image* image) {
@@ -706,10 +710,10 @@ bool X11Driver::captureClientArea(HWND hwnd, Image* image) {
   // A window's image must lie inside the window and on the screen.
   const int left = std::max({offsetX, 0, -topX});
   const int upper = std::max({offsetY, 0, -topY});
-  const int right = std::min({offsetX + attributes.width, topAttributes.width,
-                              DisplayWidth(display_, screen_) - topX});
-  const int bottom = std::min({offsetY + attributes.height, topAttributes.height,
-                               DisplayHeight(display_, screen_) - topY});
+  const int right = std::min(
+      {offsetX + attributes.width, topAttributes.width, DisplayWidth(display_, screen_) - topX});
+  const int bottom = std::min(
+      {offsetY + attributes.height, topAttributes.height, DisplayHeight(display_, screen_) - topY});
   bool read = true;
   if (right > left && bottom > upper) {
     XImage* pixels = XGetImage(display_, top->xid, left, upper, static_cast<unsigned>(right - left),
@@ -719,9 +723,9 @@ bool X11Driver::captureClientArea(HWND hwnd, Image* image) {
       for (int y = 0; y < bottom - upper; ++y) {
         for (int x = 0; x < right - left; ++x) {
           const unsigned long pixel = XGetPixel(pixels, x, y);
-          const std::size_t at =
-              (static_cast<std::size_t>(y + upper - offsetY) * image->width + (x + left - offsetX)) *
-              3;
+          const std::size_t at = (static_cast<std::size_t>(y + upper - offsetY) * image->width +
+                                  (x + left - offsetX)) *
+                                 3;
           image->rgb[at] = ReadChannel(pixel, visual.redMask);
           image->rgb[at + 1] = ReadChannel(pixel, visual.greenMask);
           image->rgb[at + 2] = ReadChannel(pixel, visual.blueMask);
