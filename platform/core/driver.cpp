@@ -6,6 +6,18 @@
 
 namespace platform {
 
+Frame StandardFrame(DWORD style, bool topLevel) {
+  if (!topLevel) return Frame{};
+  if ((style & WS_POPUP) && !(style & (WS_CAPTION | WS_THICKFRAME))) return Frame{};
+  return Frame{4, 23, 4, 4};
+}
+
+RECT ClientRectInside(const RECT& outer, const Frame& frame) {
+  const LONG width = outer.right - outer.left - frame.left - frame.right;
+  const LONG height = outer.bottom - outer.top - frame.top - frame.bottom;
+  return RECT{0, 0, width > 0 ? width : 0, height > 0 ? height : 0};
+}
+
 RECT Driver::clientRectFor(const RECT& outer, DWORD style, bool topLevel) const {
   (void)style, (void)topLevel;
   return RECT{0, 0, outer.right - outer.left, outer.bottom - outer.top};

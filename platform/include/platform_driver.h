@@ -39,6 +39,19 @@ struct Image {
   std::vector<unsigned char> rgb;  // width * height * 3 bytes
 };
 
+// The frame of a standard top-level window at 96 DPI: a 4 px border left,
+// right and bottom and a 23 px caption with border on top; none for a child
+// window or a popup without caption or thick frame. Drivers lay top-level
+// windows out as if this frame were there (on X11 the window manager draws
+// its own around the client area), so a form's client area is the same
+// under every driver: 870 x 500 outside leaves 862 x 473 inside.
+struct Frame {
+  LONG left = 0, top = 0, right = 0, bottom = 0;
+};
+Frame StandardFrame(DWORD style, bool topLevel);
+// The client rectangle (origin 0, 0) inside an outer rectangle with this frame.
+RECT ClientRectInside(const RECT& outer, const Frame& frame);
+
 class Driver {
  public:
   virtual ~Driver() = default;

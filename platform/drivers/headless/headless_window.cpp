@@ -12,20 +12,6 @@ namespace platform::headless {
 
 namespace {
 
-struct Frame {
-  LONG left, top, right, bottom;
-};
-
-// A standard Windows frame at 96 DPI, as the X11 driver lays it out too, so
-// that a form's client area is the same under every driver.
-constexpr Frame kWindowFrame{4, 23, 4, 4};
-
-Frame FrameFor(DWORD style, bool topLevel) {
-  if (!topLevel) return Frame{};
-  if ((style & WS_POPUP) && !(style & (WS_CAPTION | WS_THICKFRAME))) return Frame{};
-  return kWindowFrame;
-}
-
 RECT Intersect(const RECT& a, const RECT& b) {
   return RECT{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
               std::min(a.bottom, b.bottom)};
@@ -76,7 +62,7 @@ struct HeadlessDriver::Window {
   Image picture;  // a top-level window's: what its client area shows
 
   void updateClientArea() {
-    const Frame frame = FrameFor(style, parent == nullptr);
+    const Frame frame = StandardFrame(style, parent == nullptr);
     clientOffset = POINT{frame.left, frame.top};
     clientWidth = std::max<LONG>(0, bounds.right - bounds.left - frame.left - frame.right);
     clientHeight = std::max<LONG>(0, bounds.bottom - bounds.top - frame.top - frame.bottom);
@@ -271,9 +257,7 @@ void HeadlessDriver::showWindow(HWND hwnd, bool visible) {
 }
 
 RECT HeadlessDriver::clientRectFor(const RECT& outer, DWORD style, bool topLevel) const {
-  const Frame frame = FrameFor(style, topLevel);
-  return RECT{0, 0, std::max<LONG>(0, outer.right - outer.left - frame.left - frame.right),
-              std::max<LONG>(0, outer.bottom - outer.top - frame.top - frame.bottom)};
+  return ClientRectInside(outer, StandardFrame(style, topLevel));
 }
 
 // ---------------------------------------------------------------------------

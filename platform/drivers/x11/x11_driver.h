@@ -13,7 +13,7 @@
 // - The frame convention. X top-level windows have no frame of their own (the
 //   window manager draws one, of unknown size), so outer rectangles follow a
 //   standard Windows frame at 96 DPI: 4 px border left, right and bottom, and
-//   a 23 px caption with border on top (kFrame below). An 870 x 500 outer
+//   a 23 px caption with border on top (platform::StandardFrame). An 870 x 500 outer
 //   rectangle thus leaves an 862 x 473 client area, which is the size of the X
 //   window. The X window is placed with StaticGravity at the client origin
 //   (outer.left + 4, outer.top + 23), so GetWindowRect reads back what was set
@@ -65,15 +65,6 @@
 #include "platform_driver.h"
 
 namespace platform::x11 {
-
-// A standard Windows frame at 96 DPI, in pixels.
-struct Frame {
-  LONG left, top, right, bottom;
-};
-inline constexpr Frame kFrame{4, 23, 4, 4};
-
-// The frame a top-level window of this style gets (none for a bare popup).
-Frame FrameFor(DWORD style);
 
 // Opens the display named by $DISPLAY. Returns null and a one-line reason in
 // *error (when given) if no display is reachable or it has no GLX 1.3.

@@ -192,13 +192,8 @@ void SetTitle(Display* display, const Atoms& atoms, ::Window window, const std::
 // ---------------------------------------------------------------------------
 // Opening the display
 
-Frame FrameFor(DWORD style) {
-  const bool bare = (style & WS_POPUP) && !(style & (WS_CAPTION | WS_THICKFRAME));
-  return bare ? Frame{0, 0, 0, 0} : kFrame;
-}
-
 XGeometry GeometryFor(const NativeWindow& window) {
-  const Frame frame = window.parent ? Frame{0, 0, 0, 0} : FrameFor(window.style);
+  const Frame frame = StandardFrame(window.style, !window.parent);
   const RECT& outer = window.bounds;
   const long width = long{outer.right} - outer.left - frame.left - frame.right;
   const long height = long{outer.bottom} - outer.top - frame.top - frame.bottom;
@@ -420,7 +415,7 @@ void X11Driver::setUpTopLevel(const NativeWindow& window) {
                   reinterpret_cast<const unsigned char*>(&pid), 1);
   SetTitle(display_, atoms_, window.xid, window.title);
 
-  const Frame frame = FrameFor(window.style);
+  const Frame frame = StandardFrame(window.style, true);
   if (frame.left == 0 && frame.top == 0 && frame.right == 0 && frame.bottom == 0) {
     // Motif hints: flags = decorations, decorations = none.
     const long motif[5] = {2, 0, 0, 0, 0};
@@ -548,10 +543,7 @@ void X11Driver::setWindowTitle(HWND hwnd, const std::string& title) {
 }
 
 RECT X11Driver::clientRectFor(const RECT& outer, DWORD style, bool topLevel) const {
-  const Frame frame = topLevel ? FrameFor(style) : Frame{0, 0, 0, 0};
-  const LONG width = outer.right - outer.left - frame.left - frame.right;
-  const LONG height = outer.bottom - outer.top - frame.top - frame.bottom;
-  return RECT{0, 0, std::max<LONG>(0, width), std::max<LONG>(0, height)};
+  return ClientRectInside(outer, StandardFrame(style, topLevel));
 }
 
 // ---------------------------------------------------------------------------
@@ -637,7 +629,7 @@ void X11Driver::translate(XEvent& event, std::vector<Notification>& out) {
           static_cast<unsigned>(configure.height) == expected.height) {
         break;
       }
-      const Frame frame = FrameFor(window->style);
+      const Frame frame = StandardFrame(window->style, true);
       window->bounds = RECT{x - frame.left, y - frame.top, x + configure.width + frame.right,
                             y + configure.height + frame.bottom};
       out.push_back({Notification::BoundsChanged, window->hwnd, window->bounds});
