@@ -1,6 +1,7 @@
 #include "Controls.h"
 
 #include <algorithm>
+#include <string_view>
 #include <unordered_map>
 
 #include "TypInfo.h"
@@ -153,6 +154,11 @@ void TControl::SetParent(TWinControl* parent) {
 }
 
 void TControl::SetVisible(bool visible) { visible_ = visible; }
+
+void TControl::SetAlign(const std::string& align) {
+  align_ = align;
+  if (parent_ && parent_->HandleAllocated()) parent_->AlignControls();
+}
 
 void TControl::Resize() {
   if (OnResize) OnResize(this);
@@ -347,7 +353,76 @@ void TWinControl::DefaultHandler(void* message) {
 void TWinControl::WMSize(TWMSize& message) {
   (void)message;
   SyncBoundsFromWindow();
+  AlignControls();
   if (!HasState(csLoading)) Resize();
+}
+
+namespace {
+bool Has(const TSetValue& set, const char* element) {
+  return std::find(set.begin(), set.end(), element) != set.end();
+}
+
+// One axis of an anchored control: its start and length after the parent's
+// client length changed by delta.
+void FollowAnchors(bool toStart, bool toEnd, int delta, int& start, int& length) {
+  if (toStart && toEnd)
+    length += delta;
+  else if (toEnd)
+    start += delta;
+  else if (!toStart)
+    start += delta / 2;  // anchored to neither edge: it keeps its place in the middle
+}
+}  // namespace
+
+void TWinControl::AlignControls() {
+  RECT client{0, 0, GetWidth(), GetHeight()};
+  if (handle_) GetClientRect(handle_, &client);
+  const int deltaX = laidOutWidth_ < 0 ? 0 : client.right - laidOutWidth_;
+  const int deltaY = laidOutHeight_ < 0 ? 0 : client.bottom - laidOutHeight_;
+  laidOutWidth_ = client.right;
+  laidOutHeight_ = client.bottom;
+  // Moves a child only when its bounds change, so that it sees no needless size notification.
+  auto place = [](TControl* child, int left, int top, int width, int height) {
+    if (left != child->GetLeft() || top != child->GetTop() || width != child->GetWidth() ||
+        height != child->GetHeight())
+      child->SetBounds(left, top, width, height);
+  };
+
+  for (TControl* child : std::vector<TControl*>(controls_)) {
+    if (child->GetAlign() != "alNone" && child->GetAlign() != "alCustom") continue;
+    if (deltaX == 0 && deltaY == 0) break;
+    const TSetValue anchors = child->GetAnchors();
+    int left = child->GetLeft(), top = child->GetTop(), width = child->GetWidth(), height = child->GetHeight();
+    FollowAnchors(Has(anchors, "akLeft"), Has(anchors, "akRight"), deltaX, left, width);
+    FollowAnchors(Has(anchors, "akTop"), Has(anchors, "akBottom"), deltaY, top, height);
+    place(child, left, top, width, height);
+  }
+
+  RECT rest = client;
+  for (const char* align : {"alTop", "alBottom", "alLeft", "alRight", "alClient"}) {
+    for (TControl* child : std::vector<TControl*>(controls_)) {
+      if (child->GetAlign() != align) continue;
+      const int w = child->GetWidth(), h = child->GetHeight();
+      const int restWidth = std::max<int>(0, rest.right - rest.left);
+      const int restHeight = std::max<int>(0, rest.bottom - rest.top);
+      const std::string_view a = align;
+      if (a == "alTop") {
+        place(child, rest.left, rest.top, restWidth, h);
+        rest.top += h;
+      } else if (a == "alBottom") {
+        place(child, rest.left, rest.bottom - h, restWidth, h);
+        rest.bottom -= h;
+      } else if (a == "alLeft") {
+        place(child, rest.left, rest.top, w, restHeight);
+        rest.left += w;
+      } else if (a == "alRight") {
+        place(child, rest.right - w, rest.top, w, restHeight);
+        rest.right -= w;
+      } else {
+        place(child, rest.left, rest.top, restWidth, restHeight);
+      }
+    }
+  }
 }
 
 void TWinControl::WMMove(TMessage& message) {

@@ -85,9 +85,9 @@ class TControl : public TComponent {
   TColor GetColor() const { return color_; }
   virtual void SetColor(TColor color) { color_ = color; }
 
-  // What a form designer and a form stream set; the control keeps them for
-  // its owner. Alignment and anchors are stored; this library lays out no
-  // aligned controls.
+  // What a form designer and a form stream set. The parent lays out aligned
+  // and anchored controls when its size changes (TWinControl::AlignControls);
+  // the rest the control keeps for its owner.
   std::string GetHint() const { return hint_; }
   void SetHint(const std::string& hint) { hint_ = hint; }
   int GetCursor() const { return cursor_; }
@@ -99,7 +99,7 @@ class TControl : public TComponent {
   int GetHelpContext() const { return helpContext_; }
   void SetHelpContext(int context) { helpContext_ = context; }
   std::string GetAlign() const { return align_; }
-  void SetAlign(const std::string& align) { align_ = align; }
+  void SetAlign(const std::string& align);
   TSetValue GetAnchors() const { return anchors_; }
   void SetAnchors(const TSetValue& anchors) { anchors_ = anchors; }
   // Anchors are stored only while they differ from what the alignment implies.
@@ -199,6 +199,11 @@ class TWinControl : public TControl {
   virtual void CreateHandle();
 
   void WMSize(TWMSize& message);
+  // Lays the child controls out in the client area: aligned ones fill their
+  // edge (top, bottom, left, right, in that order) or what is left (client);
+  // the others keep their distance to the edges they are anchored to, and
+  // stretch when anchored to both edges of a side.
+  void AlignControls();
   void WMMove(TMessage& message);
   void WMEraseBkgnd(TWMEraseBkgnd& message);
   void WMPaint(TMessage& message);
@@ -213,6 +218,9 @@ class TWinControl : public TControl {
 
   HWND handle_ = nullptr;
   std::vector<TControl*> controls_;
+  // The client size the anchored children were last laid out for; -1 until the first.
+  int laidOutWidth_ = -1;
+  int laidOutHeight_ = -1;
   TBrush brush_;
 };
 

@@ -162,3 +162,42 @@ TEST_F(SceneTest, ResizingTheFormLeavesThePanelAndItsProjectionAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// Panels in forms of the users' own: aligned and anchored panels follow the
+// form's client area.
+TEST(PanelLayoutTest, AlignedAndAnchoredPanelsFollowTheForm) {
+  platform::record::Install();
+  struct Case {
+    std::string align;
+    vcl::TSetValue anchors;
+    std::vector<int> before, after;  // left, top, width, height in a 400 x 300 and then a 500 x 360 client area
+  } cases[] = {
+      {"alNone", {"akLeft", "akTop"}, {48, 40, 100, 80}, {48, 40, 100, 80}},
+      {"alNone", {"akLeft", "akTop", "akRight", "akBottom"}, {48, 40, 100, 80}, {48, 40, 200, 140}},
+      {"alNone", {"akRight", "akBottom"}, {48, 40, 100, 80}, {148, 100, 100, 80}},
+      {"alClient", {"akLeft", "akTop", "akRight", "akBottom"}, {0, 0, 400, 300}, {0, 0, 500, 360}},
+      {"alTop", {"akLeft", "akTop", "akRight"}, {0, 0, 400, 80}, {0, 0, 500, 80}},
+      {"alRight", {"akTop", "akRight", "akBottom"}, {300, 0, 100, 300}, {400, 0, 100, 360}},
+  };
+  for (const auto& c : cases) {
+    vcl::TWinControl form(nullptr);
+    form.SetBounds(0, 0, 400, 300);  // the recording driver's top-level windows have no frame
+    auto* panel = new TGLPanel(&form);
+    panel->SetBounds(48, 40, 100, 80);
+    panel->SetAlign(c.align);
+    panel->SetAnchors(c.anchors);
+    panel->SetParent(&form);
+    form.HandleNeeded();
+    EXPECT_EQ((std::vector<int>{panel->GetLeft(), panel->GetTop(), panel->GetWidth(), panel->GetHeight()}),
+              c.before) << c.align;
+    platform::Log().clear();
+    SetWindowPos(form.Handle(), nullptr, 0, 0, 500, 360, SWP_NOMOVE | SWP_NOZORDER);
+    EXPECT_EQ((std::vector<int>{panel->GetLeft(), panel->GetTop(), panel->GetWidth(), panel->GetHeight()}),
+              c.after) << c.align;
+  }
+  platform::ShutdownDriver();
+}
+
+}  // namespace
