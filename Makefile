@@ -12,7 +12,7 @@ PACKAGES := cmake ninja-build g++ pkg-config \
             libgtest-dev libgmock-dev libbenchmark-dev \
             libgl-dev libegl-dev libx11-dev libpng-dev \
             libgl1-mesa-dri libglx-mesa0 libegl-mesa0 \
-            xvfb xauth libtinyobjloader-dev clang
+            xvfb xauth libtinyobjloader-dev clang libclang-rt-14-dev
 
 .PHONY: all deps configure build run test unit-test sanitize-test clean
 

@@ -253,6 +253,13 @@ std::int64_t LoadWithTinyObj(const fs::path& path) {
   return triangles;
 }
 
+template <class Load>
+double Seconds(Load&& load) {
+  const auto start = std::chrono::steady_clock::now();
+  load();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 long PeakRssKilobytes() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -261,18 +268,26 @@ long PeakRssKilobytes() {
 
 int PeakRssMode(const char* path, bool tinyobj) {
   std::size_t modelBytes = 0;
-  if (tinyobj) {
-    LoadWithTinyObj(path);
-  } else {
-    TMeshModel model = LoadObjFile(path);
-    modelBytes = ModelBytes(model);
-  }
-  std::printf("%ld %zu\n", PeakRssKilobytes(), modelBytes);
+  const double seconds = Seconds([&] {
+    if (tinyobj) {
+      LoadWithTinyObj(path);
+    } else {
+      TMeshModel model = LoadObjFile(path);
+      modelBytes = ModelBytes(model);
+    }
+  });
+  std::printf("%ld %zu %.6f\n", PeakRssKilobytes(), modelBytes, seconds);
   return 0;
 }
 
-// Runs this program in --peak-rss mode; returns {peak kB, model bytes}.
-std::pair<long, std::size_t> PeakRssOfChild(const fs::path& path, bool tinyobj) {
+struct FreshProcessLoad {
+  long PeakKilobytes;
+  std::size_t ModelBytes;
+  double Seconds;  // the load alone, in a process whose memory is all fresh
+};
+
+// Runs this program in --peak-rss mode.
+FreshProcessLoad LoadInFreshProcess(const fs::path& path, bool tinyobj) {
   int pipeEnds[2];
   if (pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
   posix_spawn_file_actions_t actions;
@@ -295,18 +310,11 @@ std::pair<long, std::size_t> PeakRssOfChild(const fs::path& path, bool tinyobj) 
   close(pipeEnds[0]);
   int status = 0;
   waitpid(child, &status, 0);
-  long peak = 0;
-  std::size_t bytes = 0;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || std::sscanf(output.c_str(), "%ld %zu", &peak, &bytes) != 2)
+  FreshProcessLoad load{};
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+      std::sscanf(output.c_str(), "%ld %zu %lf", &load.PeakKilobytes, &load.ModelBytes, &load.Seconds) != 3)
     throw std::runtime_error("the measuring process failed");
-  return {peak, bytes};
-}
-
-template <class Load>
-double Seconds(Load&& load) {
-  const auto start = std::chrono::steady_clock::now();
-  load();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return load;
 }
 
 void WarmPageCache(const fs::path& path) {
@@ -338,16 +346,17 @@ int main(int argc, char** argv) {
 
   // Memory first, while this process is small: a child starts out with its parent's peak.
   bool allMet = true;
-  std::printf("peak RSS of a process that only loads the file (MiB; limit 1.25 x model + 16)\n");
-  std::printf("%-14s %10s %10s %10s %14s\n", "file", "model", "ours", "limit", "tinyobjloader");
+  std::printf("a process that only loads the file: peak RSS (MiB; limit 1.25 x model + 16) and load time (ms)\n");
+  std::printf("%-14s %8s %8s %8s %8s %10s %10s\n", "file", "model", "limit", "ours", "tiny", "ours ms", "tiny ms");
   for (const BenchFile& file : BenchFiles()) {
     const fs::path path = EnsureFile(dir, file);
-    const auto [peak, bytes] = PeakRssOfChild(path, false);
-    const auto [tinyPeak, unused] = PeakRssOfChild(path, true);
-    const double model = static_cast<double>(bytes) / (1 << 20);
-    const double limit = 1.25 * model + 16, ours = peak / 1024.0;
-    allMet = allMet && ours <= limit;
-    std::printf("%-14s %10.1f %10.1f %10.1f %14.1f\n", file.Name, model, ours, limit, tinyPeak / 1024.0);
+    WarmPageCache(path);
+    const FreshProcessLoad ours = LoadInFreshProcess(path, false), tiny = LoadInFreshProcess(path, true);
+    const double model = static_cast<double>(ours.ModelBytes) / (1 << 20);
+    const double limit = 1.25 * model + 16, peak = ours.PeakKilobytes / 1024.0;
+    allMet = allMet && peak <= limit;
+    std::printf("%-14s %8.1f %8.1f %8.1f %8.1f %10.1f %10.1f\n", file.Name, model, limit, peak,
+                tiny.PeakKilobytes / 1024.0, ours.Seconds * 1e3, tiny.Seconds * 1e3);
   }
   std::printf("\n");
   std::printf("%-58s %8s %10s %10s %10s %7s %7s\n", "file", "MB", "triangles", "ours MB/s", "tiny MB/s", "ratio",

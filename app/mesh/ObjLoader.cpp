@@ -45,6 +45,8 @@ class ByteSource {
   // Up to size bytes into destination; 0 only at the end.
   virtual std::size_t Read(char* destination, std::size_t size) = 0;
   virtual void Rewind() = 0;
+  // How many bytes there are, as far as is known when reading starts.
+  virtual std::size_t ExpectedSize() const = 0;
 };
 
 class MemorySource final : public ByteSource {
@@ -57,6 +59,7 @@ class MemorySource final : public ByteSource {
     return n;
   }
   void Rewind() override { offset_ = 0; }
+  std::size_t ExpectedSize() const override { return text_.size(); }
 
  private:
   std::string_view text_;
@@ -73,6 +76,7 @@ class FileSource final : public ByteSource {
     if (::fstat(fd_, &info) != 0) Fail(errno);
     if (S_ISDIR(info.st_mode)) Fail("is a directory");
     if (!S_ISREG(info.st_mode)) Fail("is not a regular file");
+    size_ = static_cast<std::size_t>(info.st_size);
     ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
   }
   ~FileSource() override { ::close(fd_); }
@@ -89,6 +93,7 @@ class FileSource final : public ByteSource {
   void Rewind() override {
     if (::lseek(fd_, 0, SEEK_SET) != 0) Fail(errno);
   }
+  std::size_t ExpectedSize() const override { return size_; }
 
  private:
   [[noreturn]] void Fail(const std::string& why) {
@@ -100,6 +105,7 @@ class FileSource final : public ByteSource {
 
   std::string path_;
   int fd_ = -1;
+  std::size_t size_ = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -172,8 +178,11 @@ class LineRuns {
  public:
   static constexpr std::size_t kReadAhead = 64;
 
+  // Blocks need not be much larger than the whole source, so small files take
+  // little memory (a size that is wrong, as for files in /proc, costs only speed).
   LineRuns(ByteSource& source, std::size_t blockSize)
-      : source_(source), blockSize_(std::max<std::size_t>(blockSize, 1)) {
+      : source_(source),
+        blockSize_(std::clamp<std::size_t>(blockSize, 1, std::max<std::size_t>(source.ExpectedSize() + 1, 4096))) {
     Reserve(blockSize_ + std::min<std::size_t>(blockSize_, 64 * 1024) + kSlack);
   }
 
@@ -223,7 +232,6 @@ class LineRuns {
 
   void Reserve(std::size_t capacity) {
     auto bigger = std::make_unique_for_overwrite<char[]>(capacity + kReadAhead);
-    std::memset(bigger.get() + capacity, 0, kReadAhead);
     if (buffer_) std::memcpy(bigger.get(), buffer_.get(), capacity_);
     buffer_ = std::move(bigger);
     capacity_ = capacity;
@@ -246,8 +254,8 @@ struct StatementCounts {
 #ifdef __SSE2__
 // The corners of a face line from p on, 16 bytes at a time: a corner starts
 // wherever a byte above ' ' follows one at or below it. Lines with a '#' or a
-// '\\' take the careful way (-1), and so may lines where a control character
-// other than a blank stands in a token; such a line is an error for the parser.
+// '\' are left to the careful loop (-1). A control character inside a corner
+// splits it here but not in the parser, which rejects such a corner anyway.
 inline std::int64_t CountCornersQuickly(const char*& p) {
   const __m128i newline = _mm_set1_epi8('\n'), space = _mm_set1_epi8(' '), hash = _mm_set1_epi8('#'),
                 backslash = _mm_set1_epi8('\\');
@@ -459,23 +467,24 @@ class ObjParser {
     return p + 1;
   }
 
-  // Reads up to room numbers into values and checks any further ones; returns
-  // past the last, with count set to how many there were.
-  const char* ParseNumbers(const char* p, float* values, int room, int& count) {
+  // Reads up to room numbers into values (when kKeep) and checks any further
+  // ones; returns past the last, with count set to how many there were.
+  template <bool kKeep>
+  const char* ParseNumbers(const char* p, float* values, int room, std::int64_t& count) {
     count = 0;
     float ignored;
     for (;;) {
       p = SkipBlanks(p);
       if (*p == '\n' || *p == '#') return p;
-      p = ParseFloat(p, count < room ? values[count] : ignored);
+      p = ParseFloat<kKeep>(p, count < room ? values[count] : ignored);
       ++count;
     }
   }
 
   const char* ParseVertex(const char* p) {
     float values[7];
-    int count;
-    p = ParseNumbers(p, values, 7, count);
+    std::int64_t count;
+    p = ParseNumbers<true>(p, values, 7, count);
     if (count < 3) Fail("v needs 3 coordinates, found " + std::to_string(count));
     if (count == 5 || count > 6)
       Fail("v takes x y z and an optional w, or x y z r g b; found " + std::to_string(count) + " numbers");
@@ -491,8 +500,8 @@ class ObjParser {
 
   const char* ParseTexCoord(const char* p) {
     float values[3];
-    int count;
-    p = ParseNumbers(p, values, 3, count);
+    std::int64_t count;
+    p = ParseNumbers<false>(p, values, 3, count);
     if (count < 1 || count > 3) Fail("vt needs 1 to 3 numbers, found " + std::to_string(count));
     if (texCoordCount_ == kMaxCount) Fail("too many texture coordinates (more than 2147483647)");
     ++texCoordCount_;
@@ -501,8 +510,8 @@ class ObjParser {
 
   const char* ParseNormal(const char* p) {
     float values[3];
-    int count;
-    p = ParseNumbers(p, values, 3, count);
+    std::int64_t count;
+    p = ParseNumbers<false>(p, values, 3, count);
     if (count != 3) Fail("vn needs 3 numbers, found " + std::to_string(count));
     if (normalCount_ == kMaxCount) Fail("too many normals (more than 2147483647)");
     ++normalCount_;
@@ -593,6 +602,9 @@ class ObjParser {
   // Correctly rounded, bit for bit what strtof gives in the C locale, over a
   // stricter syntax: [+-] digits [. digits] [e [+-] digits] with at least one
   // digit before the exponent; no hexadecimal, no inf, no nan.
+  // Without kKeep the number is only checked, which for most numbers needs no
+  // conversion: the fast path's are all finite floats.
+  template <bool kKeep>
   const char* ParseFloat(const char* p, float& out) {
     const char* token = p;
     const bool negative = *p == '-';
@@ -625,6 +637,7 @@ class ObjParser {
     // nearest the decimal; rounding that to float is then correct unless it
     // lands exactly halfway between two floats.
     if (digitCount <= 19 && mantissa <= (std::uint64_t{1} << 53) && exponent >= -22 && exponent <= 22) {
+      if (!kKeep) return p;
       double value = static_cast<double>(mantissa);
       value = exponent < 0 ? value / kPowersOfTen[-exponent] : value * kPowersOfTen[exponent];
       if ((std::bit_cast<std::uint64_t>(value) & 0x1FFFFFFF) != 0x10000000) {

@@ -174,7 +174,7 @@ TEST(ObjLoaderFit, CentresScalesAndMovesBack) {
        "v 7 8 9\nv 7 8 9\nv 7 8 9\n",
        {0, 0, -11, 0, 0, -11, 0, 0, -11}},
       {"unreferenced vertices count", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 18 0 0\n",
-       {-9, 0, -11, -8, 0, -11, -9, 1, -11, 9, 0, -11}},
+       {-9, -0.5f, -11, -8, -0.5f, -11, -9, 0.5f, -11, 9, -0.5f, -11}},
   };
   for (const FitCase& c : cases) {
     SCOPED_TRACE(c.What);
@@ -225,7 +225,7 @@ TEST(ObjLoaderErrors, EachProblemHasItsMessage) {
       {"f 1 2 3\n" + v3, "m.obj:1: vertex index 1 out of range (0 vertices so far)"},
       {v3 + "f 1 2 2147483648\n", "m.obj:4: vertex index 2147483648 out of range (3 vertices so far)"},
       {v3 + "f 1 2 -99999999999999999999999999\n",
-       "m.obj:4: vertex index -99999999999999999999999... out of range (3 vertices so far)"},
+       "m.obj:4: vertex index -" + std::string(23, '9') + "... out of range (3 vertices so far)"},
       {v3 + "f 1 2 0000000000003\n", "(loaded)"},
       {v3 + "f 1/1 2/1 3/1\n", "m.obj:4: texture coordinate index 1 out of range (0 texture coordinates so far)"},
       {v3 + "vn 0 0 1\nf 1//1 2//1 3//2\n", "m.obj:5: normal index 2 out of range (1 normals so far)"},
@@ -239,7 +239,7 @@ TEST(ObjLoaderErrors, EachProblemHasItsMessage) {
       {v3 + "f 1 2 /3\n", "m.obj:4: bad face corner \"/3\""},
       // The line is where the statement starts, counting continued and CR LF lines.
       {"# one\r\nv 0 0 \\\n0\r\nv 1 0 0\\\r\n\nv 0 1 0\nf 1 2 \\\n  3 4\n",
-       "m.obj:6: vertex index 4 out of range (3 vertices so far)"},
+       "m.obj:7: vertex index 4 out of range (3 vertices so far)"},
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.Text);
@@ -266,7 +266,7 @@ TEST(ObjLoaderBlocks, EveryBlockSizeGivesTheSameResult) {
   const std::vector<std::string> texts = {
       "v 0 0 0\r\nv 1 0 0\r\nv 0 1 0\r\nvt 0.25 0.75\r\nf 1/1 2/1 3/1\r\ng two\r\nf 3 2 1\r\n",
       "# a comment far longer than the smallest blocks, to be carried over several of them\n"
-      "v 0 0 \\\n0\nv 1 0 0\\\r\n\nv 0 1 0\\\n\\\n\\\ng a\\\r\nb\nf 1\\\n 2 \\\r\n3\nf 3 2 1 \\",
+      "v 0 0 \\\n0\nv 1 0 0\\\r\n\nv 0 1 0\\\n\\\n\\\n\ng a\\\r\nb\nf 1\\\n 2 \\\r\n3\nf 3 2 1 \\",
       "v 1 2 3\nv 4 5 6\nv 7 8 9\nf 1 2 3 1 2 3 1 2 3 1 2 3 1 2 3 1 2 3 1 2 3 1 2 3 1 2 3 1 2 3 1 2 3\n",
       "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nf 1 2 \\\n 4\n",  // an error on line 5
       "\\\n\\\n\\\n",
@@ -327,7 +327,8 @@ std::vector<std::string> AwkwardDecimals() {
     std::snprintf(text, sizeof text, "%.*f", static_cast<int>(random() % 12), static_cast<double>(value) * 1e-3);
     decimals.push_back(text);
     std::string digits = std::to_string(random() % 100000) + "." + std::to_string(random());
-    digits += "e" + std::to_string(static_cast<int>(random() % 90) - 60);
+    digits += 'e';
+    digits += std::to_string(static_cast<int>(random() % 90) - 60);
     decimals.push_back(digits);
   }
   return decimals;
@@ -356,8 +357,8 @@ TEST(ObjLoaderNumbers, CoordinatesMatchStrtofBitForBit) {
 class ObjLoaderFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/obj_loader_test_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    std::string pattern = (fs::temp_directory_path() / "obj_loader_test_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
   }
   void TearDown() override { fs::remove_all(dir_); }
