@@ -18,6 +18,27 @@ RECT ClientRectInside(const RECT& outer, const Frame& frame) {
   return RECT{0, 0, width > 0 ? width : 0, height > 0 ? height : 0};
 }
 
+PIXELFORMATDESCRIPTOR Rgb24Format(bool doubleBuffered, BYTE depthBits, BYTE stencilBits, BYTE alphaBits) {
+  PIXELFORMATDESCRIPTOR format{};
+  format.nSize = sizeof(PIXELFORMATDESCRIPTOR);
+  format.nVersion = 1;
+  format.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | (doubleBuffered ? PFD_DOUBLEBUFFER : PFD_SUPPORT_GDI);
+  format.iPixelType = PFD_TYPE_RGBA;
+  format.cColorBits = 24;
+  format.cRedBits = 8;
+  format.cRedShift = 16;
+  format.cGreenBits = 8;
+  format.cGreenShift = 8;
+  format.cBlueBits = 8;
+  format.cBlueShift = 0;
+  format.cAlphaBits = alphaBits;
+  format.cAlphaShift = alphaBits ? 24 : 0;
+  format.cDepthBits = depthBits;
+  format.cStencilBits = stencilBits;
+  format.iLayerType = PFD_MAIN_PLANE;
+  return format;
+}
+
 RECT Driver::clientRectFor(const RECT& outer, DWORD style, bool topLevel) const {
   (void)style, (void)topLevel;
   return RECT{0, 0, outer.right - outer.left, outer.bottom - outer.top};

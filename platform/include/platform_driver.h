@@ -52,6 +52,12 @@ Frame StandardFrame(DWORD style, bool topLevel);
 // The client rectangle (origin 0, 0) inside an outer rectangle with this frame.
 RECT ClientRectInside(const RECT& outer, const Frame& frame);
 
+// A window format in RGBA with 8 bits each of red (shift 16), green (8) and
+// blue (0), main plane, described as the real platform describes it: double
+// buffered, or single buffered with GDI drawing.
+PIXELFORMATDESCRIPTOR Rgb24Format(bool doubleBuffered, BYTE depthBits, BYTE stencilBits = 0,
+                                  BYTE alphaBits = 0);
+
 class Driver {
  public:
   virtual ~Driver() = default;

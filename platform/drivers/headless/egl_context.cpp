@@ -86,25 +86,8 @@ struct Candidate {
 };
 
 PIXELFORMATDESCRIPTOR Describe(const Candidate& candidate, bool doubleBuffered) {
-  PIXELFORMATDESCRIPTOR descriptor{};
-  descriptor.nSize = sizeof(PIXELFORMATDESCRIPTOR);
-  descriptor.nVersion = 1;
-  descriptor.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL |
-                       (doubleBuffered ? PFD_DOUBLEBUFFER : PFD_SUPPORT_GDI);
-  descriptor.iPixelType = PFD_TYPE_RGBA;
-  descriptor.cColorBits = 24;
-  descriptor.cRedBits = 8;
-  descriptor.cRedShift = 16;
-  descriptor.cGreenBits = 8;
-  descriptor.cGreenShift = 8;
-  descriptor.cBlueBits = 8;
-  descriptor.cBlueShift = 0;
-  descriptor.cAlphaBits = static_cast<BYTE>(candidate.alpha);
-  descriptor.cAlphaShift = candidate.alpha ? 24 : 0;
-  descriptor.cDepthBits = static_cast<BYTE>(candidate.depth);
-  descriptor.cStencilBits = static_cast<BYTE>(candidate.stencil);
-  descriptor.iLayerType = PFD_MAIN_PLANE;
-  return descriptor;
+  return Rgb24Format(doubleBuffered, static_cast<BYTE>(candidate.depth), static_cast<BYTE>(candidate.stencil),
+                     static_cast<BYTE>(candidate.alpha));
 }
 
 // Reads the bound surface's colour buffer. The application's pixel-store,

@@ -16,25 +16,6 @@ struct RecordContext {
   int format;
 };
 
-PIXELFORMATDESCRIPTOR RgbaFormat(bool doubleBuffered, BYTE depthBits) {
-  PIXELFORMATDESCRIPTOR format{};
-  format.nSize = sizeof(PIXELFORMATDESCRIPTOR);
-  format.nVersion = 1;
-  format.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL |
-                   (doubleBuffered ? PFD_DOUBLEBUFFER : PFD_SUPPORT_GDI);
-  format.iPixelType = PFD_TYPE_RGBA;
-  format.cColorBits = 24;
-  format.cRedBits = 8;
-  format.cRedShift = 16;
-  format.cGreenBits = 8;
-  format.cGreenShift = 8;
-  format.cBlueBits = 8;
-  format.cBlueShift = 0;
-  format.cDepthBits = depthBits;
-  format.iLayerType = PFD_MAIN_PLANE;
-  return format;
-}
-
 }  // namespace
 
 // Best first, as drivers usually list them: double-buffered before
@@ -43,7 +24,7 @@ std::vector<PIXELFORMATDESCRIPTOR> DefaultFormats() {
   std::vector<PIXELFORMATDESCRIPTOR> formats;
   for (bool doubleBuffered : {true, false}) {
     for (BYTE depth : {BYTE{32}, BYTE{24}, BYTE{16}}) {
-      formats.push_back(RgbaFormat(doubleBuffered, depth));
+      formats.push_back(Rgb24Format(doubleBuffered, depth));
     }
   }
   return formats;
