@@ -352,7 +352,9 @@ class BinaryWriter {
   std::vector<std::uint8_t> bytes;
 
   void Object(const TStreamObject& o) {
-    if (o.Flags) {
+    // A class name of 240 bytes or more starts with a byte that reads as a
+    // prefix, so such an object gets one, even with no flags in it.
+    if (o.Flags || o.ClassName.size() >= 0xF0) {
       bytes.push_back(0xF0 | o.Flags);
       if (o.Flags & ffChildPos) Integer(o.ChildPosType, o.ChildPos);
     }
@@ -688,7 +690,7 @@ class TextParser {
       ++pos_;
       SkipBlanks();
       o.Flags |= ffChildPos;
-      o.ChildPos = IntegerLiteral();
+      o.ChildPos = PositionLiteral("a child position");
       o.ChildPosType = SmallestIntegerType(o.ChildPos);
       Expect(']', "]");
     }
@@ -741,6 +743,13 @@ class TextParser {
     const std::uint64_t limit = negative ? 0x8000000000000000ull : 0x7FFFFFFFFFFFFFFFull;
     if (base == 10 && magnitude > limit) Fail("number out of range");
     return negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
+  }
+
+  // A child position or item index: the binary encoding holds them in 32 bits at most.
+  std::int64_t PositionLiteral(const std::string& what) {
+    const std::int64_t value = IntegerLiteral();
+    if (value < INT32_MIN || value > INT32_MAX) Fail(what + " out of range");
+    return value;
   }
 
   TStreamValue Number() {
@@ -920,7 +929,7 @@ class TextParser {
         if (Peek() == '[') {
           ++pos_;
           SkipBlanks();
-          item.Index = IntegerLiteral();
+          item.Index = PositionLiteral("a collection item's index");
           item.IndexType = SmallestIntegerType(*item.Index);
           Expect(']', "]");
         }

@@ -103,6 +103,13 @@ TEST(FormStreamTest, WriterPicksTheSmallestTypes) {
   EXPECT_EQ(start, std::string("TPF0\x06TForm1\x05" "Form1\x01" "A\x02\x7F\x01" "B\x03\x80", 24));
 }
 
+TEST(FormStreamTest, LongClassNamesAreNotMistakenForAPrefix) {
+  const std::string longClass(245, 'C');
+  const auto binary = vcl::WriteBinaryForm(vcl::ParseTextForm("object F: " + longClass + "\nend\n"));
+  EXPECT_EQ(binary[4], 0xF0);  // an empty prefix ahead of the length byte 245
+  EXPECT_EQ(vcl::ReadBinaryForm(binary).ClassName, longClass);
+}
+
 TEST(FormStreamTest, MalformedBinaryNamesTheByteOffset) {
   const std::string good = "TPF0\x06TForm1\x05" "Form1\x01" "A\x02\x07" "\x00\x00"s;
   ASSERT_NO_THROW(vcl::ReadBinaryForm(Bytes(good)));
@@ -155,6 +162,8 @@ TEST(FormStreamTest, MalformedTextNamesTheLine) {
       {FormText("  object A: TA\n  end\n  Left = 1\n"), "line 4: property Left after the child objects of Form1"},
       {FormText("") + "object Other: TForm\nend\n", "line 3: text after the root object's end"},
       {FormText("  Left = @\n"), "line 2: unexpected character '@'"},
+      {FormText("  object A: TA [3000000000]\n  end\n"), "line 2: a child position out of range"},
+      {FormText("  Items = <\n    item [-2147483649]\n    end>\n"), "line 3: a collection item's index out of range"},
   };
   for (const auto& c : cases) {
     try {
