@@ -43,7 +43,7 @@ const vcl::TClassInfo& TGLPanel::StaticClassInfo() {
     b.Enumeration(11, "Align", "alignment", &TGLPanel::GetAlign, &TGLPanel::SetAlign,
                   vcl::AlignIdentifiers(), "alNone");
     b.SetOf(12, "Anchors", "anchor set", &TGLPanel::GetAnchors, &TGLPanel::SetAnchors,
-            vcl::AnchorIdentifiers(), {"akLeft", "akTop"})
+            vcl::AnchorIdentifiers(), vcl::TSetValue{"akLeft", "akTop"})
         .StoredWhen(&TGLPanel::IsAnchorsStored,
                     "not stored while an action supplies it or while it equals the anchors Align implies");
     b.Integer(13, "ClientHeight", &TGLPanel::GetClientHeight, &TGLPanel::SetClientHeight).NeverStored();

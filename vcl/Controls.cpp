@@ -79,8 +79,8 @@ bool SameSet(TSetValue a, TSetValue b) {
   return a == b;
 }
 
-const std::vector<std::pair<std::string, int>>& CursorNames() {
-  static const std::vector<std::pair<std::string, int>> names = {
+const TIntegerNames& CursorNames() {
+  static const TIntegerNames names = {
       {"crDefault", 0},    {"crNone", -1},      {"crArrow", -2},      {"crCross", -3},
       {"crIBeam", -4},     {"crSizeNESW", -6},  {"crSizeNS", -7},     {"crSizeNWSE", -8},
       {"crSizeWE", -9},    {"crUpArrow", -10},  {"crHourGlass", -11}, {"crDrag", -12},
@@ -98,27 +98,8 @@ bool TControl::IsAnchorsStored() const { return !SameSet(anchors_, AnchorsImplie
 const TClassInfo& TControl::StaticClassInfo() {
   static const TClassInfo info = [] {
     TClassInfoBuilder<TControl> b("TControl", TComponent::StaticClassInfo());
-    TPropInfo cursor;
-    cursor.Index = 6;
-    cursor.Name = "Cursor";
-    cursor.Kind = TPropKind::Cursor;
-    cursor.KindName = "cursor";
-    cursor.Get = [](const TObject& o) {
-      const int value = static_cast<const TControl&>(o).GetCursor();
-      for (const auto& [name, number] : CursorNames())
-        if (number == value) return TValue(TIdent{name});
-      return TValue(std::int64_t{value});
-    };
-    cursor.Set = [](TObject& o, const TValue& v) {
-      if (const auto* ident = std::get_if<TIdent>(&v)) {
-        for (const auto& [name, number] : CursorNames())
-          if (name == ident->Name) return static_cast<TControl&>(o).SetCursor(number);
-        throw Exception("unknown cursor " + ident->Name);
-      }
-      static_cast<TControl&>(o).SetCursor(static_cast<int>(ValueAsInteger(v, INT16_MIN, INT16_MAX)));
-    };
-    cursor.Default = TValue(TIdent{"crDefault"});
-    b.Custom(std::move(cursor));
+    b.NamedInteger(6, "Cursor", TPropKind::Cursor, "cursor", &TControl::GetCursor, &TControl::SetCursor,
+                   CursorNames(), 0, INT16_MIN, INT16_MAX);
     b.Enumeration(8, "HelpType", "help type", &TControl::GetHelpType, &TControl::SetHelpType,
                   {"htKeyword", "htContext"}, "htContext");
     b.String(9, "HelpKeyword", &TControl::GetHelpKeyword, &TControl::SetHelpKeyword)

@@ -6,12 +6,11 @@
 #include "Controls.h"
 #include "Forms.h"
 #include "Resources.h"
+#include "TypInfo.h"
 
 namespace vcl {
 
 namespace {
-
-std::string Where(const TStreamPosition& position) { return position.Describe(); }
 
 // A stream value as the property setters take it. Lists, binary data and
 // collections have no property of ours to go to.
@@ -57,16 +56,12 @@ class FormLoader {
                          const std::string& property, const std::string& what) const {
     std::string subject = object.empty() ? "(unnamed)" : object;
     if (!property.empty()) subject += "." + property;
-    throw EFormLoadError(Where(at) + ": " + subject + ": " + what);
+    throw EFormLoadError(at.Describe() + ": " + subject + ": " + what);
   }
 
-  // The class of a child: the type of the root's published field of its name,
-  // or a registered class.
+  // The class of a child: the type of a published field of the root that has
+  // that class name, or a registered class.
   const TClassInfo* ClassFor(const TStreamObject& child) const {
-    if (const TFieldInfo* field = root_.ClassInfo().FindField(child.Name)) {
-      const TClassInfo& type = field->Type();
-      if (type.Name == child.ClassName) return &type;
-    }
     for (const TClassInfo* info = &root_.ClassInfo(); info; info = info->Parent)
       for (const TFieldInfo& field : info->Fields)
         if (field.Type().Name == child.ClassName) return &field.Type();
@@ -135,7 +130,7 @@ class FormLoader {
           return;
         }
         if (property.Value.Type != TValueType::Ident)
-          throw Exception("expected the name of a method, not a " + KindOf(property.Value));
+          throw Exception(std::string("expected the name of a method, not ") + KindOf(ToPropertyValue(property.Value)));
         const TMethodInfo* method = root_.ClassInfo().FindMethod(property.Value.Text);
         if (!method) throw Exception("the form " + root_.ClassName() + " has no method " + property.Value.Text);
         info->SetEvent(*target, TNotifyEvent{&root_, method->Code});
@@ -146,19 +141,6 @@ class FormLoader {
       default:
         if (!info->Set) throw Exception("the property is read-only");
         info->Set(*target, ToPropertyValue(property.Value));
-    }
-  }
-
-  static std::string KindOf(const TStreamValue& v) {
-    switch (v.Type) {
-      case TValueType::String:
-      case TValueType::LString:
-      case TValueType::WString:
-      case TValueType::Utf8String: return "string";
-      case TValueType::False:
-      case TValueType::True: return "boolean";
-      case TValueType::Set: return "set";
-      default: return "number or other value";
     }
   }
 

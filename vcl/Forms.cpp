@@ -1,6 +1,5 @@
 #include "Forms.h"
 
-#include <algorithm>
 
 #include "Dialogs.h"
 #include "FormReader.h"
@@ -13,8 +12,8 @@ TApplication* Application = nullptr;
 namespace {
 
 // Identifier tables for the published surface of forms and fonts.
-const std::vector<std::pair<std::string, TColor>>& ColorNames() {
-  static const std::vector<std::pair<std::string, TColor>> names = {
+const TIntegerNames& ColorNames() {
+  static const TIntegerNames names = {
       {"clBlack", 0x000000},    {"clMaroon", 0x000080},  {"clGreen", 0x008000},
       {"clOlive", 0x008080},    {"clNavy", 0x800000},    {"clPurple", 0x800080},
       {"clTeal", 0x808000},     {"clGray", 0x808080},    {"clSilver", 0xC0C0C0},
@@ -26,48 +25,10 @@ const std::vector<std::pair<std::string, TColor>>& ColorNames() {
   return names;
 }
 
-const std::vector<std::pair<std::string, int>>& CharsetNames() {
-  static const std::vector<std::pair<std::string, int>> names = {
+const TIntegerNames& CharsetNames() {
+  static const TIntegerNames names = {
       {"ANSI_CHARSET", 0}, {"DEFAULT_CHARSET", 1}, {"SYMBOL_CHARSET", 2}, {"OEM_CHARSET", 255}};
   return names;
-}
-
-template <class T>
-std::vector<std::string> NamesOf(const std::vector<std::pair<std::string, T>>& table) {
-  std::vector<std::string> names;
-  for (const auto& entry : table) names.push_back(entry.first);
-  return names;
-}
-
-// An integer property that may also be written as one of the names in the table.
-template <class T>
-std::int64_t NamedInteger(const TValue& value, const std::vector<std::pair<std::string, T>>& table) {
-  if (std::holds_alternative<TIdent>(value)) {
-    const std::string name = ValueAsIdent(value, NamesOf(table));
-    for (const auto& entry : table)
-      if (entry.first == name) return entry.second;
-  }
-  return ValueAsInteger(value, INT32_MIN, INT32_MAX);
-}
-
-template <class T>
-TValue NameOrInteger(T number, const std::vector<std::pair<std::string, T>>& table) {
-  for (const auto& entry : table)
-    if (entry.second == number) return TIdent{entry.first};
-  return TValue(std::int64_t{number});
-}
-
-// Forms and fonts store their colour always, whatever it is.
-TPropInfo ColorProperty(int index, TColor (*get)(const TObject&), void (*set)(TObject&, TColor)) {
-  TPropInfo p;
-  p.Index = index;
-  p.Name = "Color";
-  p.Kind = TPropKind::Color;
-  p.Get = [get](const TObject& o) { return NameOrInteger(get(o), ColorNames()); };
-  p.Set = [set](TObject& o, const TValue& v) { set(o, static_cast<TColor>(NamedInteger(v, ColorNames()))); };
-  p.KindName = "colour";
-  p.Identifiers = NamesOf(ColorNames());
-  return p;
 }
 
 }  // namespace
@@ -78,31 +39,14 @@ TPropInfo ColorProperty(int index, TColor (*get)(const TObject&), void (*set)(TO
 const TClassInfo& TFont::StaticClassInfo() {
   static const TClassInfo info = [] {
     TClassInfoBuilder<TFont> b("TFont", TPersistent::StaticClassInfo());
-    TPropInfo charset;
-    charset.Index = 0;
-    charset.Name = "Charset";
-    charset.Kind = TPropKind::Enumeration;
-    charset.Get = [](const TObject& o) { return NameOrInteger(static_cast<const TFont&>(o).GetCharset(), CharsetNames()); };
-    charset.Set = [](TObject& o, const TValue& v) {
-      static_cast<TFont&>(o).SetCharset(static_cast<int>(NamedInteger(v, CharsetNames())));
-    };
-    charset.Identifiers = NamesOf(CharsetNames());
-    b.Custom(std::move(charset));
-    b.Custom(ColorProperty(
-        1, [](const TObject& o) { return static_cast<const TFont&>(o).GetColor(); },
-        [](TObject& o, TColor c) { static_cast<TFont&>(o).SetColor(c); }));
+    b.NamedInteger(0, "Charset", TPropKind::Enumeration, "charset", &TFont::GetCharset, &TFont::SetCharset,
+                   CharsetNames());
+    // Forms and fonts store their colour always, whatever it is.
+    b.NamedInteger(1, "Color", TPropKind::Color, "colour", &TFont::GetColor, &TFont::SetColor, ColorNames());
     b.Integer(2, "Height", &TFont::GetHeight, &TFont::SetHeight);
     b.String(3, "Name", &TFont::GetName, &TFont::SetName);
-    TPropInfo style;
-    style.Index = 4;
-    style.Name = "Style";
-    style.Kind = TPropKind::Set;
-    style.Identifiers = {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"};
-    style.Get = [](const TObject& o) { return TValue(static_cast<const TFont&>(o).GetStyle()); };
-    style.Set = [ids = style.Identifiers](TObject& o, const TValue& v) {
-      static_cast<TFont&>(o).SetStyle(ValueAsSet(v, ids));
-    };
-    b.Custom(std::move(style));
+    b.SetOf(4, "Style", "font style", &TFont::GetStyle, &TFont::SetStyle,
+            {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"}, std::nullopt);
     return b.Build();
   }();
   return info;
@@ -120,15 +64,8 @@ const TClassInfo& TForm::StaticClassInfo() {
     b.Integer(4, "Width", &TForm::GetWidth, &TForm::SetWidth);
     b.Integer(5, "Height", &TForm::GetHeight, &TForm::SetHeight);
     b.String(6, "Caption", &TForm::GetCaption, &TForm::SetCaption);
-    b.Custom(ColorProperty(
-        7, [](const TObject& o) { return static_cast<const TForm&>(o).GetColor(); },
-        [](TObject& o, TColor c) { static_cast<TForm&>(o).SetColor(c); }));
-    TPropInfo font;
-    font.Index = 8;
-    font.Name = "Font";
-    font.Kind = TPropKind::Class;
-    font.GetObject = [](TObject& o) -> TObject* { return &static_cast<TForm&>(o).Font(); };
-    b.Custom(std::move(font));
+    b.NamedInteger(7, "Color", TPropKind::Color, "colour", &TForm::GetColor, &TForm::SetColor, ColorNames());
+    b.Object(8, "Font", "font", &TForm::Font);
     b.Boolean(9, "OldCreateOrder", &TForm::GetOldCreateOrder, &TForm::SetOldCreateOrder);
     b.Integer(10, "PixelsPerInch", &TForm::GetPixelsPerInch, &TForm::SetPixelsPerInch);
     b.Integer(11, "TextHeight", &TForm::GetTextHeight, &TForm::SetTextHeight);
@@ -144,18 +81,6 @@ TForm::TForm(TComponent* owner) : TWinControl(owner) {
 void TForm::SetCaption(const std::string& caption) {
   caption_ = caption;
   if (HandleAllocated()) SetWindowText(Handle(), caption_.c_str());
-}
-
-int TForm::GetClientWidth() {
-  RECT r{};
-  GetClientRect(Handle(), &r);
-  return r.right - r.left;
-}
-
-int TForm::GetClientHeight() {
-  RECT r{};
-  GetClientRect(Handle(), &r);
-  return r.bottom - r.top;
 }
 
 void TForm::CreateParams(TCreateParams& params) {

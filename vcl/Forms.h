@@ -51,8 +51,6 @@ class TForm : public TWinControl {
   void SetPixelsPerInch(int value) { pixelsPerInch_ = value; }
   int GetTextHeight() const { return textHeight_; }
   void SetTextHeight(int value) { textHeight_ = value; }
-  int GetClientWidth();
-  int GetClientHeight();
 
   // Makes the window (and its children's) and shows it.
   void Show();

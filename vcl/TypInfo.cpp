@@ -4,7 +4,6 @@
 
 namespace vcl {
 
-namespace {
 const char* KindOf(const TValue& value) {
   switch (value.index()) {
     case 0: return "nothing";
@@ -17,6 +16,7 @@ const char* KindOf(const TValue& value) {
   }
 }
 
+namespace {
 [[noreturn]] void WrongKind(const TValue& value, const char* expected) {
   throw Exception(std::string("expected ") + expected + ", got " + KindOf(value));
 }
@@ -57,6 +57,21 @@ TSetValue ValueAsSet(const TValue& value, const std::vector<std::string>& allowe
     if (std::find(allowed.begin(), allowed.end(), element) == allowed.end())
       throw Exception("unknown set element " + element);
   return *set;
+}
+
+int ValueAsNamedInteger(const TValue& value, const TIntegerNames& names, std::int64_t min, std::int64_t max) {
+  if (const auto* ident = std::get_if<TIdent>(&value)) {
+    for (const auto& [name, number] : names)
+      if (name == ident->Name) return number;
+    throw Exception("unknown identifier " + ident->Name);
+  }
+  return static_cast<int>(ValueAsInteger(value, min, max));
+}
+
+TValue NamedIntegerValue(int value, const TIntegerNames& names) {
+  for (const auto& [name, number] : names)
+    if (number == value) return TIdent{name};
+  return TValue(std::int64_t{value});
 }
 
 }  // namespace vcl

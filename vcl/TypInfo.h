@@ -22,12 +22,22 @@
 
 namespace vcl {
 
+// What kind of value this is, for messages: "an integer", "a string", ...
+const char* KindOf(const TValue& value);
+
 // Converts a stream value for a property; throws Exception naming what was expected.
 std::int64_t ValueAsInteger(const TValue& value, std::int64_t min, std::int64_t max);
 bool ValueAsBoolean(const TValue& value);
 std::string ValueAsString(const TValue& value);
 std::string ValueAsIdent(const TValue& value, const std::vector<std::string>& allowed);
 TSetValue ValueAsSet(const TValue& value, const std::vector<std::string>& allowed);
+
+// The names an integer property may also be written as (colours, charsets, cursors).
+using TIntegerNames = std::vector<std::pair<std::string, int>>;
+// One of the names, or an integer in [min, max].
+int ValueAsNamedInteger(const TValue& value, const TIntegerNames& names, std::int64_t min, std::int64_t max);
+// The value as a stream writes it: by its name when it has one.
+TValue NamedIntegerValue(int value, const TIntegerNames& names);
 
 template <class C>
 class TClassInfoBuilder {
@@ -72,6 +82,21 @@ class TClassInfoBuilder {
     return Add(std::move(p));
   }
 
+  // An integer that may also be written as one of the names.
+  TClassInfoBuilder& NamedInteger(int index, std::string name, TPropKind kind, std::string kindName,
+                                  int (C::*get)() const, void (C::*set)(int), TIntegerNames names,
+                                  std::optional<int> fallback = std::nullopt, std::int64_t min = INT32_MIN,
+                                  std::int64_t max = INT32_MAX) {
+    TPropInfo p = Entry(index, std::move(name), kind, std::move(kindName));
+    p.Get = [get, names](const TObject& o) { return NamedIntegerValue((Self(o).*get)(), names); };
+    p.Set = [set, names, min, max](TObject& o, const TValue& v) {
+      (Self(o).*set)(ValueAsNamedInteger(v, names, min, max));
+    };
+    for (const auto& entry : names) p.Identifiers.push_back(entry.first);
+    if (fallback) p.Default = NamedIntegerValue(*fallback, names);
+    return Add(std::move(p));
+  }
+
   TClassInfoBuilder& Enumeration(int index, std::string name, std::string kindName,
                                  std::string (C::*get)() const, void (C::*set)(const std::string&),
                                  std::vector<std::string> identifiers, std::string fallback) {
@@ -85,12 +110,12 @@ class TClassInfoBuilder {
 
   TClassInfoBuilder& SetOf(int index, std::string name, std::string kindName, TSetValue (C::*get)() const,
                            void (C::*set)(const TSetValue&), std::vector<std::string> identifiers,
-                           TSetValue fallback) {
+                           std::optional<TSetValue> fallback) {
     TPropInfo p = Entry(index, std::move(name), TPropKind::Set, std::move(kindName));
     p.Get = [get](const TObject& o) { return TValue((Self(o).*get)()); };
     p.Set = [set, identifiers](TObject& o, const TValue& v) { (Self(o).*set)(ValueAsSet(v, identifiers)); };
     p.Identifiers = std::move(identifiers);
-    p.Default = TValue(std::move(fallback));
+    if (fallback) p.Default = TValue(std::move(*fallback));
     return Add(std::move(p));
   }
 

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "x11_inspect.h"
 #include "xvfb_server.h"
 
 extern char** environ;
@@ -112,20 +113,7 @@ class ProgramTest : public ::testing::Test {
   Window WaitForMainWindow(std::chrono::seconds timeout = 60s) {
     const auto until = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < until) {
-      Window root, parent, *children = nullptr;
-      unsigned count = 0;
-      XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count);
-      Window found = 0;
-      for (unsigned i = 0; i < count && !found; ++i) {
-        char* name = nullptr;
-        XWindowAttributes attributes;
-        if (XFetchName(display_, children[i], &name) && name && std::string(name) == "Form1" &&
-            XGetWindowAttributes(display_, children[i], &attributes) && attributes.map_state == IsViewable)
-          found = children[i];
-        if (name) XFree(name);
-      }
-      if (children) XFree(children);
-      if (found) return found;
+      if (const Window found = glpanel::test::FindViewableTopLevel(display_, "Form1")) return found;
       std::this_thread::sleep_for(50ms);
     }
     return 0;
@@ -142,15 +130,6 @@ class ProgramTest : public ::testing::Test {
     if (children) XFree(children);
     if (parent == root) XTranslateCoordinates(display_, window, root, 0, 0, &x, &y, &child);
     return {x, y, a.width, a.height};
-  }
-
-  std::vector<Window> ChildrenOf(Window window) {
-    Window root, parent, *children = nullptr;
-    unsigned count = 0;
-    XQueryTree(display_, window, &root, &parent, &children, &count);
-    std::vector<Window> result(children, children + count);
-    if (children) XFree(children);
-    return result;
   }
 
   // Counts pixels of a colour in a rectangle of the window.
@@ -189,18 +168,6 @@ class ProgramTest : public ::testing::Test {
     return false;
   }
 
-  void RequestClose(Window window) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display_, window, False, NoEventMask, &event);
-    XFlush(display_);
-  }
-
   Display* display_ = nullptr;
 };
 
@@ -212,7 +179,7 @@ TEST_F(ProgramTest, OpensTheMainWindowWithThePanelAndClosesOnRequest) {
   // 870 x 500 at 192, 114 with a standard frame: the client area, which is
   // the X window, starts 4 px right and 23 px down and is 862 x 473.
   EXPECT_EQ(GeometryOf(form), (Geometry{196, 137, 862, 473}));
-  const auto children = ChildrenOf(form);
+  const auto children = glpanel::test::ChildrenOf(display_, form);
   ASSERT_EQ(children.size(), 1u);
   EXPECT_EQ(GeometryOf(children[0]), (Geometry{48, 40, 681, 353}));
 
@@ -227,7 +194,7 @@ TEST_F(ProgramTest, OpensTheMainWindowWithThePanelAndClosesOnRequest) {
   EXPECT_EQ(GeometryOf(form).width, 600);
   EXPECT_EQ(GeometryOf(children[0]), (Geometry{48, 40, 681, 353}));
 
-  RequestClose(form);
+  glpanel::test::SendCloseRequest(display_, form);
   EXPECT_EQ(program.Wait(), 0) << program.Stderr();
   EXPECT_EQ(program.Stderr(), "");
 }

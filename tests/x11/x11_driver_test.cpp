@@ -18,6 +18,7 @@
 #include "platform_driver.h"
 #include "winapi.h"
 #include "x11_driver.h"
+#include "x11_inspect.h"
 #include "xvfb_server.h"
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
@@ -284,43 +285,12 @@ class X11DriverTest : public ::testing::Test {
   // The viewable top-level X window with this title, waiting for it to show.
   ::Window findTopLevel(const std::string& title) {
     ::Window found = 0;
-    WaitFor([&] {
-      found = 0;
-      ::Window root, parent, *children = nullptr;
-      unsigned count = 0;
-      if (!XQueryTree(inspector_, DefaultRootWindow(inspector_), &root, &parent, &children,
-                      &count)) {
-        return false;
-      }
-      for (unsigned i = 0; i < count && !found; ++i) {
-        char* name = nullptr;
-        if (XFetchName(inspector_, children[i], &name) && name) {
-          if (title == name && viewable(children[i])) found = children[i];
-          XFree(name);
-        }
-      }
-      if (children) XFree(children);
-      return found != 0;
-    });
+    WaitFor([&] { return (found = glpanel::test::FindViewableTopLevel(inspector_, title)) != 0; });
     return found;
   }
 
-  std::vector<::Window> childrenOf(::Window window) {
-    ::Window root, parent, *children = nullptr;
-    unsigned count = 0;
-    std::vector<::Window> out;
-    if (XQueryTree(inspector_, window, &root, &parent, &children, &count)) {
-      out.assign(children, children + count);
-      if (children) XFree(children);
-    }
-    return out;
-  }
-
-  bool viewable(::Window window) {
-    XWindowAttributes attributes;
-    return XGetWindowAttributes(inspector_, window, &attributes) &&
-           attributes.map_state == IsViewable;
-  }
+  std::vector<::Window> childrenOf(::Window window) { return glpanel::test::ChildrenOf(inspector_, window); }
+  bool viewable(::Window window) { return glpanel::test::Viewable(inspector_, window); }
 
   XGeometry geometryOf(::Window window) {
     ::Window root;
@@ -330,17 +300,6 @@ class X11DriverTest : public ::testing::Test {
     return {x, y, width, height};
   }
 
-  void sendDeleteWindow(::Window window) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(inspector_, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(inspector_, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(inspector_, window, False, NoEventMask, &event);
-    XFlush(inspector_);
-  }
 
   // Asks the server to expose part of a window, as uncovering it would.
   void expose(::Window window, int x, int y, int width, int height) {
@@ -499,7 +458,7 @@ TEST_F(X11DriverTest, WindowManagerCloseRequestBecomesWmClose) {
   HWND hwnd = topLevel(kPlainClass, "Closing", 100, 100, 300, 200);
   const ::Window xid = findTopLevel("Closing");
   ASSERT_TRUE(xid);
-  sendDeleteWindow(xid);
+  glpanel::test::SendCloseRequest(inspector_, xid);
   ASSERT_TRUE(PumpUntil([&] { return !recorder_.messages(hwnd, WM_CLOSE).empty(); }));
   EXPECT_FALSE(IsWindow(hwnd));
   EXPECT_TRUE(WaitFor([&] {
@@ -803,24 +762,7 @@ class X11MessageBoxTest : public X11DriverTest, public ::testing::WithParamInter
     Display* display = OpenInspector();
     ASSERT_TRUE(display);
     ::Window box = 0;
-    ASSERT_TRUE(WaitFor([&] {
-      ::Window root, parent, *children = nullptr;
-      unsigned count = 0;
-      XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
-      for (unsigned i = 0; i < count; ++i) {
-        char* name = nullptr;
-        XWindowAttributes attributes;
-        if (XFetchName(display, children[i], &name) && name) {
-          if (caption == name && XGetWindowAttributes(display, children[i], &attributes) &&
-              attributes.map_state == IsViewable) {
-            box = children[i];
-          }
-          XFree(name);
-        }
-      }
-      if (children) XFree(children);
-      return box != 0;
-    }));
+    ASSERT_TRUE(WaitFor([&] { return (box = glpanel::test::FindViewableTopLevel(display, caption)) != 0; }));
     ::Window root;
     int x, y;
     unsigned width, height, border, depth;

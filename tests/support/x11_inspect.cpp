@@ -1,0 +1,48 @@
+#include "x11_inspect.h"
+
+#include <X11/Xutil.h>
+
+namespace glpanel::test {
+
+::Window FindViewableTopLevel(Display* display, const std::string& title) {
+  ::Window found = 0;
+  for (::Window window : ChildrenOf(display, DefaultRootWindow(display))) {
+    char* name = nullptr;
+    if (XFetchName(display, window, &name) && name) {
+      if (title == name && Viewable(display, window)) found = window;
+      XFree(name);
+    }
+    if (found) break;
+  }
+  return found;
+}
+
+std::vector<::Window> ChildrenOf(Display* display, ::Window window) {
+  ::Window root, parent, *children = nullptr;
+  unsigned count = 0;
+  std::vector<::Window> out;
+  if (XQueryTree(display, window, &root, &parent, &children, &count)) {
+    out.assign(children, children + count);
+    if (children) XFree(children);
+  }
+  return out;
+}
+
+bool Viewable(Display* display, ::Window window) {
+  XWindowAttributes attributes;
+  return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
+}
+
+void SendCloseRequest(Display* display, ::Window window) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XFlush(display);
+}
+
+}  // namespace glpanel::test

@@ -1,0 +1,23 @@
+// Looking at an X server from a test, on a connection of the test's own:
+// finding a program's windows and asking them to close as a window manager
+// would.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <string>
+#include <vector>
+
+namespace glpanel::test {
+
+// The viewable top-level window with this title, or 0 if there is none (yet).
+::Window FindViewableTopLevel(Display* display, const std::string& title);
+
+std::vector<::Window> ChildrenOf(Display* display, ::Window window);
+
+bool Viewable(Display* display, ::Window window);
+
+// Sends the close request a window manager's close button sends (WM_DELETE_WINDOW).
+void SendCloseRequest(Display* display, ::Window window);
+
+}  // namespace glpanel::test
