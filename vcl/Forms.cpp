@@ -1,6 +1,5 @@
 #include "Forms.h"
 
-
 #include "Dialogs.h"
 #include "FormReader.h"
 #include "TypInfo.h"
