@@ -72,13 +72,6 @@ TSetValue AnchorsImpliedBy(const std::string& align) {
 }
 
 namespace {
-// Sets compare as sets: the order their elements were written in is no matter.
-bool SameSet(TSetValue a, TSetValue b) {
-  std::sort(a.begin(), a.end());
-  std::sort(b.begin(), b.end());
-  return a == b;
-}
-
 const TIntegerNames& CursorNames() {
   static const TIntegerNames names = {
       {"crDefault", 0},    {"crNone", -1},      {"crArrow", -2},      {"crCross", -3},

@@ -1,6 +1,7 @@
 #include "FormWriter.h"
 
 #include "Controls.h"
+#include "TypInfo.h"
 
 namespace vcl {
 
@@ -72,7 +73,7 @@ class FormWriter {
         default: {
           if (!p.Get) break;
           const TValue value = p.Get(object);
-          if (p.Default && value == *p.Default) break;
+          if (p.Default && SameValue(value, *p.Default)) break;
           out.push_back({prefix + p.Name, ToStreamValue(value), {}});
         }
       }

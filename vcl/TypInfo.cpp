@@ -59,6 +59,19 @@ TSetValue ValueAsSet(const TValue& value, const std::vector<std::string>& allowe
   return *set;
 }
 
+bool SameSet(TSetValue a, TSetValue b) {
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  return a == b;
+}
+
+bool SameValue(const TValue& a, const TValue& b) {
+  const auto* setA = std::get_if<TSetValue>(&a);
+  const auto* setB = std::get_if<TSetValue>(&b);
+  if (setA && setB) return SameSet(*setA, *setB);
+  return a == b;
+}
+
 int ValueAsNamedInteger(const TValue& value, const TIntegerNames& names, std::int64_t min, std::int64_t max) {
   if (const auto* ident = std::get_if<TIdent>(&value)) {
     for (const auto& [name, number] : names)

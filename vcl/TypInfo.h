@@ -32,6 +32,11 @@ std::string ValueAsString(const TValue& value);
 std::string ValueAsIdent(const TValue& value, const std::vector<std::string>& allowed);
 TSetValue ValueAsSet(const TValue& value, const std::vector<std::string>& allowed);
 
+// Sets are the same when they hold the same elements, whatever the order they were written in.
+bool SameSet(TSetValue a, TSetValue b);
+// Two property values are the same: equal, or for sets the same set.
+bool SameValue(const TValue& a, const TValue& b);
+
 // The names an integer property may also be written as (colours, charsets, cursors).
 using TIntegerNames = std::vector<std::pair<std::string, int>>;
 // One of the names, or an integer in [min, max].

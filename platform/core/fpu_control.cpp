@@ -29,6 +29,17 @@ void LoadProcessorWord(WORD word) {
 }
 #endif
 
+#if defined(__i386__) || defined(__x86_64__)
+// A process starts with the system's own x87 word, while the recorded word
+// starts at the default: the processor is brought in step before main runs, so
+// code that reads the recorded word (the first panel's OnSetup among it) is
+// told what the processor really does.
+[[maybe_unused]] const bool initialWordLoaded = [] {
+  LoadProcessorWord(Default8087CW);
+  return true;
+}();
+#endif
+
 }  // namespace
 
 WORD Get8087CW() { return recordedWord.load(); }

@@ -2,6 +2,9 @@
 // behaves past its sixteen entries.
 #include "panel_fixture.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace {
 
 using ::testing::ElementsAre;
@@ -153,6 +156,26 @@ TEST_F(PanelTest, TheProcessorHoldsTheRecordedWord) {
   EXPECT_EQ(ReadProcessor8087CW(), Masked8087CW);
   panel->MakeCurrent(false);
   EXPECT_EQ(ReadProcessor8087CW(), Default8087CW);
+}
+
+// The first OnSetup of a process runs under the caller's word, which nothing
+// has set yet: only a fresh process shows whether the processor starts in step
+// with the recorded word, so the check runs in a child of its own.
+TEST_F(PanelTest, TheFirstSetupOfAProcessRunsUnderTheDefaultWord) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // re-executes this program
+  EXPECT_EXIT(
+      {
+        struct Probe : vcl::TObject {
+          WORD processorWord = 0;
+          void Setup(vcl::TObject*) { processorWord = ReadProcessor8087CW(); }
+        } probe;
+        TGLPanel* panel = AddPanel();
+        panel->OnSetup = vcl::TNotifyEvent::Bind<&Probe::Setup>(&probe);
+        Show();
+        std::fprintf(stderr, "first OnSetup: 0x%04X\n", probe.processorWord);
+        std::exit(probe.processorWord == Default8087CW ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "first OnSetup: 0x1332");
 }
 #endif
 

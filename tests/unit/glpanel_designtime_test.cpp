@@ -179,6 +179,30 @@ TEST_F(FormWriterTest, WritesThePanelsChangesInIndexOrderAndLeavesDefaultsOut) {
   EXPECT_THAT(PanelProperties(*form), ::testing::Contains("Anchors"));
 }
 
+TEST_F(FormWriterTest, SetsEqualToTheDefaultOrToWhatAlignImpliesAreLeftOutWhateverTheirOrder) {
+  vcl::TApplication application(nullptr);
+  TForm1* form = nullptr;
+  application.CreateForm(form);
+  TGLPanel& panel = *form->GLPanel1;
+  panel.SetAlign("alClient");
+  const struct {
+    vcl::TSetValue anchors;
+    bool written;
+  } kCases[] = {
+      {{"akLeft", "akTop"}, false},
+      {{"akTop", "akLeft"}, false},
+      {{"akBottom", "akTop", "akRight", "akLeft"}, false},
+      {{"akTop"}, true},
+      {{"akTop", "akLeft", "akRight"}, true},
+  };
+  for (const auto& c : kCases) {
+    panel.SetAnchors(c.anchors);
+    const auto names = PanelProperties(*form);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "Anchors"), c.written ? 1 : 0)
+        << ::testing::PrintToString(c.anchors);
+  }
+}
+
 TEST_F(FormWriterTest, TheProgramsFormWritesBackToItsOwnResourceBytes) {
   vcl::TApplication application(nullptr);
   TForm1* form = nullptr;

@@ -217,6 +217,16 @@ TEST_F(PanelTest, OnlyAPaletteDisplayGetsTheLogicalPalette) {
   EXPECT_EQ(rgb(entries[100]), (std::vector<int>{171, 171, 116, 0}));
   EXPECT_EQ(rgb(entries[247]), (std::vector<int>{255, 251, 240, 0}));
   EXPECT_EQ(rgb(entries[255]), (std::vector<int>{255, 255, 255, 0}));
+  // The twelve colours the system reserves, each at its own place.
+  const struct {
+    int index, red, green, blue;
+  } kReserved[] = {
+      {3, 128, 0, 0},       {24, 0, 128, 0},      {27, 128, 128, 0},    {64, 0, 0, 128},
+      {67, 128, 0, 128},    {88, 0, 128, 128},    {91, 128, 128, 128},  {164, 160, 160, 164},
+      {173, 192, 192, 192}, {181, 192, 220, 192}, {236, 166, 202, 240}, {247, 255, 251, 240},
+  };
+  for (const auto& r : kReserved)
+    EXPECT_EQ(rgb(entries[r.index]), (std::vector<int>{r.red, r.green, r.blue, 0})) << "entry " << r.index;
 
   // The palette goes with the context.
   panel->DeleteGL();
