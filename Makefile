@@ -8,11 +8,16 @@ BUILD          ?= build
 SANITIZE_BUILD ?= build-sanitize
 JOBS           ?= $(shell nproc)
 
-PACKAGES := cmake ninja-build g++ pkg-config \
+# Everything the build, the tests and the benchmarks need on a minimal Debian 12:
+# the toolchain; GoogleTest and Google Benchmark; the GL, GLX, EGL, X11 and PNG
+# headers and link libraries; Mesa's drivers to run GL without a GPU; Xvfb for
+# the tests that need a display; the peer OBJ parser of the benchmarks; clang's
+# libFuzzer for the fuzz targets.
+PACKAGES := cmake ninja-build g++ \
             libgtest-dev libgmock-dev libbenchmark-dev \
-            libgl-dev libegl-dev libx11-dev libpng-dev \
+            libgl-dev libopengl-dev libglx-dev libegl-dev libx11-dev libpng-dev \
             libgl1-mesa-dri libglx-mesa0 libegl-mesa0 \
-            xvfb xauth libtinyobjloader-dev clang libclang-rt-14-dev
+            xvfb libtinyobjloader-dev clang libclang-rt-14-dev
 
 .PHONY: all deps configure build run test unit-test sanitize-test clean
 
