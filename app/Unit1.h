@@ -7,7 +7,7 @@
 
 #include "Forms.h"
 #include "GLPanel.h"
-#include "mesh/Mesh.h"
+#include "Mesh.h"
 
 class TForm1 : public vcl::TForm {
   VCL_CLASS_INFO()

@@ -1,4 +1,4 @@
-// The triangle mesh the scene draws.
+// A triangle mesh as programs draw it.
 //
 // Drawing reads three members of TMeshModel, in this order: the vertex
 // positions, the triangles and the first group. It reads the first three
