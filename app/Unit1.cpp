@@ -3,7 +3,6 @@
 #include <GL/gl.h>
 
 #include <cstdint>
-#include <memory>
 
 #include "TypInfo.h"
 
@@ -77,60 +76,4 @@ void TForm1::GLPanel1Render(vcl::TObject*) {
     }
   }
   GLPanel1->SwapBuffers();
-}
-
-// ---------------------------------------------------------------------------
-// The entry point
-
-namespace {
-
-// Closes the main form through its normal close path after a number of
-// presented frames, asking for the next frame after each one until then.
-class TFrameLimit : public vcl::TObject {
- public:
-  TFrameLimit(TForm1& form, int frames, std::function<void(HWND)> lastFrameShown)
-      : form_(form), remaining_(frames), render_(form.GLPanel1->OnRender),
-        lastFrameShown_(std::move(lastFrameShown)) {
-    form.GLPanel1->OnRender = vcl::TNotifyEvent::Bind<&TFrameLimit::Render>(this);
-  }
-
-  void Render(vcl::TObject* sender) {
-    if (render_) render_(sender);
-    if (--remaining_ == 0) {
-      if (lastFrameShown_) lastFrameShown_(form_.Handle());
-      PostMessage(form_.Handle(), WM_CLOSE, 0, 0);
-    }
-    else if (remaining_ > 0)
-      form_.GLPanel1->Invalidate();
-  }
-
- private:
-  TForm1& form_;
-  int remaining_;
-  vcl::TNotifyEvent render_;
-  std::function<void(HWND)> lastFrameShown_;
-};
-
-}  // namespace
-
-int RunProgram(const TProgramOptions& options) {
-  std::unique_ptr<TFrameLimit> frameLimit;  // outlives the form that calls it
-  vcl::TApplication application(nullptr);
-  vcl::Application = &application;
-  int result = 0;
-  try {
-    application.Initialize();
-    application.CreateForm(Form1);
-    Form1->SetModel(options.model);
-    if (options.frames > 0) frameLimit = std::make_unique<TFrameLimit>(*Form1, options.frames, options.lastFrameShown);
-    application.Run();
-  } catch (const vcl::Exception& error) {
-    application.ShowException(error);
-    result = 1;
-  } catch (...) {
-    application.ShowException(vcl::Exception(""));
-    result = 1;
-  }
-  Form1 = nullptr;  // the application destroys its forms, windows first
-  return result;
 }

@@ -3,8 +3,6 @@
 // that follows the panel's shape in whole units.
 #pragma once
 
-#include <functional>
-
 #include "Forms.h"
 #include "GLPanel.h"
 #include "Mesh.h"
@@ -33,14 +31,3 @@ class TForm1 : public vcl::TForm {
 };
 
 extern TForm1* Form1;
-
-// The program's entry: initializes the application, creates the main form
-// from its resource, shows the model and runs until the form is closed. An
-// exception that escapes is shown in an error box; the result is then 1.
-struct TProgramOptions {
-  const TMeshModel* model = nullptr;
-  int frames = 0;  // close the main form after this many presented frames; 0: run until closed
-  // Called with the main form's window once the last of those frames is presented.
-  std::function<void(HWND form)> lastFrameShown;
-};
-int RunProgram(const TProgramOptions& options);

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "ObjLoader.h"
-#include "Unit1.h"
+#include "Program.h"
 #include "platform_startup.h"
 
 namespace {

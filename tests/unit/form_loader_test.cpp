@@ -11,6 +11,7 @@
 #include "Forms.h"
 #include "Resources.h"
 #include "TypInfo.h"
+#include "Program.h"
 #include "Unit1.h"
 #include "call_log.h"
 #include "record_driver.h"

@@ -1,0 +1,19 @@
+// The program's entry, apart from its command line (main.cpp) and the main
+// form (Unit1): the options it runs with and the frame limit.
+#pragma once
+
+#include <functional>
+
+#include "Mesh.h"
+#include "winapi.h"
+
+// The program's entry: initializes the application, creates the main form
+// from its resource, shows the model and runs until the form is closed. An
+// exception that escapes is shown in an error box; the result is then 1.
+struct TProgramOptions {
+  const TMeshModel* model = nullptr;
+  int frames = 0;  // close the main form after this many presented frames; 0: run until closed
+  // Called with the main form's window once the last of those frames is presented.
+  std::function<void(HWND form)> lastFrameShown;
+};
+int RunProgram(const TProgramOptions& options);
