@@ -2,9 +2,19 @@
 
 #include <cstdio>
 
+#include "fpu_control.h"
 #include "internal.h"
 
 namespace platform {
+
+namespace {
+void LogControlWord(WORD word) { Log().append("Set8087CW(" + Hex(word) + ")"); }
+}  // namespace
+
+void CallLog::enable(bool on) {
+  enabled_ = on;
+  SetControlWordObserver(on ? &LogControlWord : nullptr);
+}
 
 std::size_t CallLog::begin(std::string call) {
   std::lock_guard<std::mutex> lock(mutex_);

@@ -58,7 +58,8 @@ namespace platform {
 class CallLog {
  public:
   bool enabled() const { return enabled_; }
-  void enable(bool on) { enabled_ = on; }
+  // While enabled it also records Set8087CW (fpu_control.h).
+  void enable(bool on);
 
   // Reserves the entry for a call when it starts, so that calls made while it
   // runs (a window procedure, say) come after it; finish() adds the result.

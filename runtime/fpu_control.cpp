@@ -2,11 +2,10 @@
 
 #include <atomic>
 
-#include "call_log.h"
-
 namespace {
 
 std::atomic<WORD> recordedWord{Default8087CW};
+std::atomic<ControlWordObserver> observer{nullptr};
 
 // Bit 6 of the x87 control word is reserved: the processor reads it back as 1
 // whatever was loaded. The words used here leave it 0, so it is not reported.
@@ -45,12 +44,14 @@ void LoadProcessorWord(WORD word) {
 WORD Get8087CW() { return recordedWord.load(); }
 
 void Set8087CW(WORD word) {
-  platform::Traced call("Set8087CW", {platform::Hex(word)});
+  if (const ControlWordObserver notify = observer.load()) notify(word);
   recordedWord.store(word);
 #if defined(__i386__) || defined(__x86_64__)
   LoadProcessorWord(word);
 #endif
 }
+
+void SetControlWordObserver(ControlWordObserver newObserver) { observer.store(newObserver); }
 
 WORD ReadProcessor8087CW() {
 #if defined(__i386__) || defined(__x86_64__)
