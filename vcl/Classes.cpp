@@ -75,6 +75,14 @@ const TClassInfo& TComponent::StaticClassInfo() {
   return info;
 }
 
+void TComponent::SetParentComponent(TComponent*) {}
+
+void TComponent::GetChildren(const TGetChildProc& proc, TComponent* root) {
+  if (this != root) return;
+  for (TComponent* owned : components_)
+    if (!owned->HasParent()) proc(owned);
+}
+
 TComponent::TComponent(TComponent* owner) {
   if (owner) {
     owner->InsertComponent(this);

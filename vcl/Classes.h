@@ -2,6 +2,7 @@
 // form reader uses to create components by class name.
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -50,6 +51,20 @@ class TComponent : public TPersistent {
   // properties and calls Loaded() when the whole form is read.
   void BeginLoading() { state_ |= csLoading | csReading; }
   virtual void Loaded() { state_ &= ~(csLoading | csReading); }
+
+  // The tree a form stream stores, which need not be the ownership tree: a
+  // control sits under its parent control, everything else under the root.
+  //
+  // True for a component that sits under a parent of its own (a control).
+  virtual bool HasParent() const { return false; }
+  // Puts this component under the stream object it was read inside; raises
+  // Exception when it cannot sit there. A component without a parent of its
+  // own stays with its owner wherever the stream puts it.
+  virtual void SetParentComponent(TComponent* parent);
+  // Calls proc for each component stored inside this one, in stream order.
+  // The root stores the components it owns that have no parent of their own.
+  using TGetChildProc = std::function<void(TComponent* child)>;
+  virtual void GetChildren(const TGetChildProc& proc, TComponent* root);
 
  protected:
   void SetState(unsigned flags, bool on) { state_ = on ? (state_ | flags) : (state_ & ~flags); }

@@ -121,6 +121,13 @@ void TControl::UpdateBoundsFrom(int left, int top, int width, int height) {
   height_ = height;
 }
 
+void TControl::SetParentComponent(TComponent* parent) {
+  if (auto* windowed = dynamic_cast<TWinControl*>(parent))
+    SetParent(windowed);
+  else if (parent != Owner())
+    throw Exception("its parent " + parent->GetName() + " cannot hold controls");
+}
+
 void TControl::SetParent(TWinControl* parent) {
   if (parent == parent_) return;
   if (parent_) parent_->RemoveControl(this);
@@ -148,6 +155,12 @@ const TClassInfo& TWinControl::StaticClassInfo() {
 }
 
 TWinControl::TWinControl(TComponent* owner) : TControl(owner) { brush_.SetColor(GetColor()); }
+
+void TWinControl::GetChildren(const TGetChildProc& proc, TComponent* root) {
+  for (TControl* control : controls_)
+    if (control->Owner() == root) proc(control);
+  TControl::GetChildren(proc, root);
+}
 
 TWinControl::~TWinControl() {
   DestroyHandle();

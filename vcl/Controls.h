@@ -79,6 +79,11 @@ class TControl : public TComponent {
   TWinControl* Parent() const { return parent_; }
   virtual void SetParent(TWinControl* parent);
 
+  // In a form stream a control sits under its parent control; under the root
+  // that owns it, when that is no windowed control, it keeps no parent.
+  bool HasParent() const override { return true; }
+  void SetParentComponent(TComponent* parent) override;
+
   bool GetVisible() const { return visible_; }
   virtual void SetVisible(bool visible);
 
@@ -179,6 +184,9 @@ class TWinControl : public TControl {
 
   const std::vector<TControl*>& Controls() const { return controls_; }
   TBrush& Brush() { return brush_; }
+
+  // Its controls that the root owns, then what TComponent stores.
+  void GetChildren(const TGetChildProc& proc, TComponent* root) override;
 
   void SetBounds(int left, int top, int width, int height) override;
   void SetVisible(bool visible) override;

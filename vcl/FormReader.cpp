@@ -1,11 +1,5 @@
 #include "FormReader.h"
 
-#include <algorithm>
-#include <cctype>
-
-#include "Controls.h"
-#include "Forms.h"
-#include "Resources.h"
 #include "TypInfo.h"
 
 namespace vcl {
@@ -40,7 +34,7 @@ TValue ToPropertyValue(const TStreamValue& v) {
 
 class FormLoader {
  public:
-  explicit FormLoader(TComponent& root) : root_(root) {}
+  FormLoader(TComponent& root, TMethodBinding methods) : root_(root), methods_(methods) {}
 
   void Load(const TStreamObject& stream) {
     if (!stream.Name.empty()) root_.SetName(stream.Name);
@@ -80,11 +74,10 @@ class FormLoader {
     component->SetName(stream.Name);
     component->BeginLoading();
     loaded_.push_back(component);
-    if (auto* control = dynamic_cast<TControl*>(component)) {
-      auto* parentControl = dynamic_cast<TWinControl*>(parent);
-      if (!parentControl && parent != &root_)
-        Fail(stream.Position, stream.Name, "", "its parent " + parent->GetName() + " cannot hold controls");
-      if (parentControl) control->SetParent(parentControl);
+    try {
+      component->SetParentComponent(parent);
+    } catch (const Exception& error) {
+      Fail(stream.Position, stream.Name, "", error.Message());
     }
     if (const TFieldInfo* field = root_.ClassInfo().FindField(stream.Name)) {
       if (!component->InheritsFrom(field->Type()))
@@ -131,6 +124,7 @@ class FormLoader {
         }
         if (property.Value.Type != TValueType::Ident)
           throw Exception(std::string("expected the name of a method, not ") + KindOf(ToPropertyValue(property.Value)));
+        if (methods_ == TMethodBinding::NamesOnly) return;
         const TMethodInfo* method = root_.ClassInfo().FindMethod(property.Value.Text);
         if (!method) throw Exception("the form " + root_.ClassName() + " has no method " + property.Value.Text);
         info->SetEvent(*target, TNotifyEvent{&root_, method->Code});
@@ -145,29 +139,16 @@ class FormLoader {
   }
 
   TComponent& root_;
+  const TMethodBinding methods_;
   std::vector<TComponent*> loaded_;
 };
 
-std::string UpperCase(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
-  return s;
-}
-
 }  // namespace
 
-void LoadForm(TComponent& root, const TStreamObject& stream) { FormLoader(root).Load(stream); }
+void LoadForm(TComponent& root, const TStreamObject& stream, TMethodBinding methods) {
+  FormLoader(root, methods).Load(stream);
+}
 
 void LoadForm(TComponent& root, std::span<const std::uint8_t> bytes) { LoadForm(root, ReadForm(bytes)); }
-
-void LoadFormResource(TForm& form) {
-  const std::string name = UpperCase(form.ClassName());
-  const auto resource = FindFormResource(name);
-  if (!resource) throw EFormLoadError("Resource " + name + " not found");
-  try {
-    LoadForm(form, *resource);
-  } catch (const EFormStreamError& error) {
-    throw EFormLoadError("Resource " + name + ": " + error.Message());
-  }
-}
 
 }  // namespace vcl

@@ -19,21 +19,28 @@
 
 namespace vcl {
 
-class TForm;
-
 class EFormLoadError : public Exception {
  public:
   using Exception::Exception;
+};
+
+// How event properties find their methods.
+enum class TMethodBinding {
+  // Bind each event to the root's published method of that name; a name the
+  // root has no method for is an error.
+  Bind,
+  // Check only that the value names a method, and leave the event unbound:
+  // for a root that stands in for a form class the loader does not have (a
+  // tool checking other programs' forms).
+  NamesOnly,
 };
 
 // A root in design state (SetDesigning(true) before loading) passes that state
 // to every component the form creates.
 //
 // Loads an already read stream into root (whose class the stream's root object names).
-void LoadForm(TComponent& root, const TStreamObject& stream);
+void LoadForm(TComponent& root, const TStreamObject& stream, TMethodBinding methods = TMethodBinding::Bind);
 // Reads either encoding and loads it.
 void LoadForm(TComponent& root, std::span<const std::uint8_t> bytes);
-// Loads the form resource named after the form's class, upper-cased ("TFORM1").
-void LoadFormResource(TForm& form);
 
 }  // namespace vcl

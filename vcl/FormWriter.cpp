@@ -1,6 +1,5 @@
 #include "FormWriter.h"
 
-#include "Controls.h"
 #include "TypInfo.h"
 
 namespace vcl {
@@ -33,23 +32,11 @@ class FormWriter {
     o.ClassName = component.ClassName();
     o.Name = component.GetName();
     Properties(component, component.GetName(), "", o.Properties);
-    for (TComponent* child : ChildrenOf(component)) o.Children.push_back(Object(*child));
+    component.GetChildren([&](TComponent* child) { o.Children.push_back(Object(*child)); }, &root_);
     return o;
   }
 
  private:
-  // A control's children are its controls; the root also holds the
-  // components it owns that are not controls.
-  std::vector<TComponent*> ChildrenOf(TComponent& component) const {
-    std::vector<TComponent*> children;
-    if (auto* control = dynamic_cast<TWinControl*>(&component))
-      for (TControl* child : control->Controls())
-        if (child->Owner() == &root_) children.push_back(child);
-    if (&component == &root_)
-      for (TComponent* owned : root_.Components())
-        if (!dynamic_cast<TControl*>(owned)) children.push_back(owned);
-    return children;
-  }
 
   void Properties(TObject& object, const std::string& objectName, const std::string& prefix,
                   std::vector<TStreamProperty>& out) {

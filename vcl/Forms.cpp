@@ -1,7 +1,11 @@
 #include "Forms.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "Dialogs.h"
 #include "FormReader.h"
+#include "Resources.h"
 #include "TypInfo.h"
 
 namespace vcl {
@@ -128,6 +132,18 @@ TApplication::~TApplication() {
 
 void TApplication::Initialize() {
   SetApplicationHandleException([this](const std::exception& error) { ShowException(error); });
+}
+
+void LoadFormResource(TForm& form) {
+  std::string name = form.ClassName();
+  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::toupper(c); });
+  const auto resource = FindFormResource(name);
+  if (!resource) throw EFormLoadError("Resource " + name + " not found");
+  try {
+    LoadForm(form, *resource);
+  } catch (const EFormStreamError& error) {
+    throw EFormLoadError("Resource " + name + ": " + error.Message());
+  }
 }
 
 TForm* TApplication::CreateForm(const TClassInfo& formClass) {

@@ -106,6 +106,9 @@ class TApplication : public TComponent {
   bool terminated_ = false;
 };
 
+// Loads the form resource named after the form's class, upper-cased ("TFORM1").
+void LoadFormResource(TForm& form);
+
 // The program's application object, made by the entry point.
 extern TApplication* Application;
 
