@@ -123,6 +123,8 @@ TEST_F(FormConvTest, CheckLoadsFormsAgainstTheKnownClasses) {
       {"  object P: TNoSuchClass\n  end\n", "line 2: P: class TNoSuchClass not found"},
       {"  object GLPanel1: TGLPanel\n    glStereo = 1\n  end\n", "line 3: GLPanel1.glStereo: expected True or False, got an integer"},
       {"  object GLPanel1: TGLPanel\n    Color = clRed\n  end\n", "line 3: GLPanel1.Color: no such property"},
+      // The tool does not have TForm1: an event is checked to name a method, not bound.
+      {"  object GLPanel1: TGLPanel\n    OnRender = 5\n  end\n", "line 3: GLPanel1.OnRender: expected the name of a method, not an integer"},
   };
   for (const auto& c : cases) {
     Write("bad.txt", "object Form1: TForm1\n" + c.body + "end\n");

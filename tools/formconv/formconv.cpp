@@ -3,7 +3,8 @@
 //   glpanel-formconv to-text IN OUT     convert between the encodings: IN's is
 //   glpanel-formconv to-binary IN OUT   recognised by its signature; "-" reads
 //                                       standard input or writes standard output
-//   glpanel-formconv check IN           load IN against the known classes
+//   glpanel-formconv check IN           load IN against the known classes (the
+//                                       class library's and TGLPanel)
 //   glpanel-formconv palette            the designer's pages and their classes
 //   glpanel-formconv properties CLASS   a class's published surface
 //
@@ -25,7 +26,6 @@
 #include "FormStream.h"
 #include "Forms.h"
 #include "GLPanel.h"
-#include "Unit1.h"
 
 namespace {
 
@@ -95,23 +95,28 @@ int Convert(const std::string& command, const std::string& in, const std::string
   return 0;
 }
 
-// The classes a form may name: the library's, the component's, the program's.
+// The classes a form may name: the library's and the component's. A form's
+// own class belongs to its program, which the tool does not have.
 void RegisterKnownClasses() {
   vcl::RegisterClass(vcl::TForm::StaticClassInfo());
   Register();
-  vcl::RegisterClass(TForm1::StaticClassInfo());
 }
 
 int Check(const std::string& in) {
   const std::vector<std::uint8_t> input = ReadInput(in);
   try {
     const vcl::TStreamObject form = vcl::ReadForm(input);
+    // A root class the tool does not know is checked as a plain form whose
+    // events name methods of that class, which cannot be looked up here.
     const vcl::TClassInfo* rootClass = vcl::FindClass(form.ClassName);
-    if (!rootClass || !rootClass->Create || !rootClass->InheritsFrom(vcl::TForm::StaticClassInfo()))
+    auto methods = vcl::TMethodBinding::Bind;
+    if (!rootClass || !rootClass->Create || !rootClass->InheritsFrom(vcl::TForm::StaticClassInfo())) {
       rootClass = &vcl::TForm::StaticClassInfo();
+      methods = vcl::TMethodBinding::NamesOnly;
+    }
     std::unique_ptr<vcl::TComponent> root(rootClass->Create(nullptr));
     root->SetDesigning(true);  // a designer's view: no windows, no OpenGL
-    vcl::LoadForm(*root, form);
+    vcl::LoadForm(*root, form, methods);
   } catch (const vcl::Exception& error) {
     throw Failure{InputName(in) + ": " + error.Message()};
   }
