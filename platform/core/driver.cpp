@@ -39,11 +39,6 @@ PIXELFORMATDESCRIPTOR Rgb24Format(bool doubleBuffered, BYTE depthBits, BYTE sten
   return format;
 }
 
-RECT Driver::clientRectFor(const RECT& outer, DWORD style, bool topLevel) const {
-  (void)style, (void)topLevel;
-  return RECT{0, 0, outer.right - outer.left, outer.bottom - outer.top};
-}
-
 COLORREF Driver::sysColor(int index) const {
   switch (index) {
     case COLOR_BTNFACE: return RGB(240, 240, 240);

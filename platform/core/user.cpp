@@ -59,17 +59,12 @@ bool Contains(const RECT& outer, const RECT& inner) {
          outer.bottom >= inner.bottom;
 }
 
+// The one place the standard frame is applied: every driver lays its windows
+// out to match.
 void UpdateClientSize(Window& window) {
-  const LONG width = window.bounds.right - window.bounds.left;
-  const LONG height = window.bounds.bottom - window.bounds.top;
-  if (window.parent || !S().driver) {
-    window.clientWidth = width;
-    window.clientHeight = height;
-    return;
-  }
-  const RECT client = S().driver->clientRectFor(window.bounds, window.style, true);
-  window.clientWidth = std::max<LONG>(0, client.right - client.left);
-  window.clientHeight = std::max<LONG>(0, client.bottom - client.top);
+  const RECT client = ClientRectInside(window.bounds, StandardFrame(window.style, !window.parent));
+  window.clientWidth = client.right;
+  window.clientHeight = client.bottom;
 }
 
 LPARAM PackPoint(LONG x, LONG y) {

@@ -41,10 +41,10 @@ struct Image {
 
 // The frame of a standard top-level window at 96 DPI: a 4 px border left,
 // right and bottom and a 23 px caption with border on top; none for a child
-// window or a popup without caption or thick frame. Drivers lay top-level
-// windows out as if this frame were there (on X11 the window manager draws
-// its own around the client area), so a form's client area is the same
-// under every driver: 870 x 500 outside leaves 862 x 473 inside.
+// window or a popup without caption or thick frame. The core applies it to
+// every window's client area, whatever the driver; drivers lay their native
+// windows out to match (on X11 the window manager draws its own frame around
+// the client area). 870 x 500 outside leaves 862 x 473 inside.
 struct Frame {
   LONG left = 0, top = 0, right = 0, bottom = 0;
 };
@@ -71,9 +71,6 @@ class Driver {
   virtual void setWindowBounds(HWND hwnd, const RECT& bounds) { (void)hwnd, (void)bounds; }
   virtual void showWindow(HWND hwnd, bool visible) { (void)hwnd, (void)visible; }
   virtual void setWindowTitle(HWND hwnd, const std::string& title) { (void)hwnd, (void)title; }
-  // The client area of a window with this outer rectangle and style
-  // (a top-level window's frame belongs to the window system).
-  virtual RECT clientRectFor(const RECT& outer, DWORD style, bool topLevel) const;
 
   // Turns pending native events into core notifications (see below). With
   // wait, blocks until at least one event arrived; returns false when the

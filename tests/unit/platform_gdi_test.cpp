@@ -333,7 +333,7 @@ TEST_F(PlatformGdiTest, TheLogShowsCallsResultsAndNestingInOrder) {
                 "= hwnd1",
                 "GetDC(hwnd1) = hdc1",
                 "DefWindowProc(hwnd1, WM_CREATE, 0, ptr) = 0",  // lParam: the CREATESTRUCT
-                "DefWindowProc(hwnd1, WM_SIZE, 0, 524296) = 0",
+                "DefWindowProc(hwnd1, WM_SIZE, 0, 0) = 0",  // 8 x 8 leaves no room inside the frame
                 "DefWindowProc(hwnd1, WM_MOVE, 0, 0) = 0",
                 "GetDC(hwnd1) = hdc1",
                 "ChoosePixelFormat(hdc1, {flags=0x25, color=24, depth=32}) = 1",

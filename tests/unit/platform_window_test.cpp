@@ -120,7 +120,8 @@ TEST_F(PlatformWindowTest, CreationSendsCreateSizeMoveWithTheCreateParam) {
   ASSERT_NE(top, nullptr);
   ASSERT_NE(child, nullptr);
   EXPECT_EQ(behaviour.createParam, nullptr);  // the child's
-  EXPECT_EQ(Messages(), (Lines{"> hwnd1 WM_CREATE", "> hwnd1 WM_SIZE 300x200",
+  // The top-level window's client area lies inside the standard frame.
+  EXPECT_EQ(Messages(), (Lines{"> hwnd1 WM_CREATE", "> hwnd1 WM_SIZE 292x173",
                                "> hwnd1 WM_MOVE 10,20", "> hwnd2 WM_CREATE",
                                "> hwnd2 WM_SIZE 50x40", "> hwnd2 WM_MOVE 5,6"}));
   EXPECT_EQ(GetParent(child), top);
@@ -135,6 +136,37 @@ TEST_F(PlatformWindowTest, CreationSendsCreateSizeMoveWithTheCreateParam) {
   Make(nullptr, 0);
   CreateWindowEx(0, "Plain", "p", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, &param);
   EXPECT_EQ(behaviour.createParam, &param);
+}
+
+// The standard frame, applied by the core whatever the driver: which windows
+// get it, and the client rectangle it leaves.
+TEST_F(PlatformWindowTest, TopLevelWindowsHaveTheStandardFrame) {
+  HWND parent = Make();
+  const struct Case {
+    const char* name;
+    DWORD style;
+    bool child;
+    LONG width, height;
+    RECT client;
+  } cases[] = {
+      {"overlapped window", WS_OVERLAPPEDWINDOW, false, 870, 500, {0, 0, 862, 473}},
+      {"no style bits", 0, false, 870, 500, {0, 0, 862, 473}},
+      {"popup", WS_POPUP, false, 870, 500, {0, 0, 870, 500}},
+      {"popup with caption", WS_POPUP | WS_CAPTION, false, 870, 500, {0, 0, 862, 473}},
+      {"popup with thick frame", WS_POPUP | WS_THICKFRAME, false, 870, 500, {0, 0, 862, 473}},
+      {"child", WS_OVERLAPPEDWINDOW, true, 870, 500, {0, 0, 870, 500}},
+      {"smaller than the frame", 0, false, 6, 20, {0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HWND hwnd = Make(c.child ? parent : nullptr, c.style, "Plain", {30, 40, 30 + c.width, 40 + c.height});
+    ASSERT_NE(hwnd, nullptr);
+    RECT client;
+    ASSERT_TRUE(GetClientRect(hwnd, &client));
+    EXPECT_EQ((std::vector<LONG>{client.left, client.top, client.right, client.bottom}),
+              (std::vector<LONG>{c.client.left, c.client.top, c.client.right, c.client.bottom}));
+    DestroyWindow(hwnd);
+  }
 }
 
 TEST_F(PlatformWindowTest, CreationFailures) {
@@ -267,7 +299,7 @@ TEST_F(PlatformWindowTest, BeginPaintErasesOnlyWhenAskedAndCoversTheInvalidBound
     SCOPED_TRACE(c.name);
     platform::record::Install();
     Register("Brushed", 0, c.background ? CreateSolidBrush(RGB(1, 2, 3)) : nullptr);
-    HWND hwnd = Make(nullptr, WS_VISIBLE, "Brushed");
+    HWND hwnd = Make(nullptr, WS_VISIBLE, "Brushed", {10, 20, 110, 120});  // a 92 x 73 client area
     ValidateRect(hwnd, nullptr);
     const RECT a{2, 3, 10, 10};
     const RECT b{20, 5, 30, 40};
@@ -301,9 +333,10 @@ TEST_F(PlatformWindowTest, MovingAndSizingSendOnlyWhatChanged) {
   };
   const Case cases[] = {
       {"move", 1, 2, 100, 50, 0, {"> hwnd1 WM_MOVE 1,2"}, {1, 2, 101, 52}},
-      {"size", 10, 20, 30, 40, 0, {"> hwnd1 WM_SIZE 30x40"}, {10, 20, 40, 60}},
-      {"both", 1, 2, 30, 40, 0, {"> hwnd1 WM_MOVE 1,2", "> hwnd1 WM_SIZE 30x40"}, {1, 2, 31, 42}},
-      {"SWP_NOMOVE", 1, 2, 30, 40, SWP_NOMOVE, {"> hwnd1 WM_SIZE 30x40"}, {10, 20, 40, 60}},
+      // WM_SIZE carries the client size: the outer size less the standard frame.
+      {"size", 10, 20, 30, 40, 0, {"> hwnd1 WM_SIZE 22x13"}, {10, 20, 40, 60}},
+      {"both", 1, 2, 30, 40, 0, {"> hwnd1 WM_MOVE 1,2", "> hwnd1 WM_SIZE 22x13"}, {1, 2, 31, 42}},
+      {"SWP_NOMOVE", 1, 2, 30, 40, SWP_NOMOVE, {"> hwnd1 WM_SIZE 22x13"}, {10, 20, 40, 60}},
       {"SWP_NOSIZE", 1, 2, 30, 40, SWP_NOSIZE, {"> hwnd1 WM_MOVE 1,2"}, {1, 2, 101, 52}},
       {"unchanged", 10, 20, 100, 50, 0, {}, {10, 20, 110, 70}},
   };
@@ -327,14 +360,14 @@ TEST_F(PlatformWindowTest, WindowSystemReportsUpdateTheWindowWithoutCallingBack)
   ValidateRect(hwnd, nullptr);
   Messages();
   platform::NotifyBoundsChanged(hwnd, RECT{0, 0, 100, 80});
-  EXPECT_EQ(Messages(), (Lines{"> hwnd1 WM_MOVE 0,0", "> hwnd1 WM_SIZE 100x80"}));
-  // Growing exposes the new strip only.
+  EXPECT_EQ(Messages(), (Lines{"> hwnd1 WM_MOVE 0,0", "> hwnd1 WM_SIZE 92x53"}));
+  // Growing exposes the new strip only (client areas inside the standard frame).
   PAINTSTRUCT ps;
   BeginPaint(hwnd, &ps);
   EndPaint(hwnd, &ps);
   EXPECT_EQ((std::vector<LONG>{ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right,
                                ps.rcPaint.bottom}),
-            (std::vector<LONG>{0, 50, 100, 80}));
+            (std::vector<LONG>{0, 23, 92, 53}));
 
   const RECT exposed{5, 5, 15, 15};
   platform::NotifyExposed(hwnd, exposed);

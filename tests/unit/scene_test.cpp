@@ -183,7 +183,7 @@ TEST(PanelLayoutTest, AlignedAndAnchoredPanelsFollowTheForm) {
   };
   for (const auto& c : cases) {
     vcl::TWinControl form(nullptr);
-    form.SetBounds(0, 0, 400, 300);  // the recording driver's top-level windows have no frame
+    form.SetBounds(0, 0, 408, 327);  // a 400 x 300 client area inside the standard frame
     auto* panel = new TGLPanel(&form);
     panel->SetBounds(48, 40, 100, 80);
     panel->SetAlign(c.align);
@@ -193,7 +193,7 @@ TEST(PanelLayoutTest, AlignedAndAnchoredPanelsFollowTheForm) {
     EXPECT_EQ((std::vector<int>{panel->GetLeft(), panel->GetTop(), panel->GetWidth(), panel->GetHeight()}),
               c.before) << c.align;
     platform::Log().clear();
-    SetWindowPos(form.Handle(), nullptr, 0, 0, 500, 360, SWP_NOMOVE | SWP_NOZORDER);
+    SetWindowPos(form.Handle(), nullptr, 0, 0, 508, 387, SWP_NOMOVE | SWP_NOZORDER);
     EXPECT_EQ((std::vector<int>{panel->GetLeft(), panel->GetTop(), panel->GetWidth(), panel->GetHeight()}),
               c.after) << c.align;
   }

@@ -87,7 +87,6 @@ class HeadlessDriver final : public Driver {
   void destroyWindow(HWND hwnd) override;
   void setWindowBounds(HWND hwnd, const RECT& bounds) override;
   void showWindow(HWND hwnd, bool visible) override;
-  RECT clientRectFor(const RECT& outer, DWORD style, bool topLevel) const override;
   bool pumpEvents(bool wait) override;
   void wake() override;
   void fillRect(HWND hwnd, const RECT& rect, COLORREF color) override;

@@ -256,9 +256,6 @@ void HeadlessDriver::showWindow(HWND hwnd, bool visible) {
   }
 }
 
-RECT HeadlessDriver::clientRectFor(const RECT& outer, DWORD style, bool topLevel) const {
-  return ClientRectInside(outer, StandardFrame(style, topLevel));
-}
 
 // ---------------------------------------------------------------------------
 // Events

@@ -113,7 +113,6 @@ class X11Driver final : public Driver {
   void setWindowBounds(HWND hwnd, const RECT& bounds) override;
   void showWindow(HWND hwnd, bool visible) override;
   void setWindowTitle(HWND hwnd, const std::string& title) override;
-  RECT clientRectFor(const RECT& outer, DWORD style, bool topLevel) const override;
   bool pumpEvents(bool wait) override;
   void wake() override;
   void fillRect(HWND hwnd, const RECT& rect, COLORREF color) override;

@@ -542,9 +542,6 @@ void X11Driver::setWindowTitle(HWND hwnd, const std::string& title) {
   flush();
 }
 
-RECT X11Driver::clientRectFor(const RECT& outer, DWORD style, bool topLevel) const {
-  return ClientRectInside(outer, StandardFrame(style, topLevel));
-}
 
 // ---------------------------------------------------------------------------
 // Events
