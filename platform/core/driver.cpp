@@ -1,10 +1,30 @@
 // The driver slot, the core lock and the session: installing a driver starts
 // a new session with empty handle tables.
+#include <cstdio>
 #include <functional>
 
 #include "internal.h"
 
 namespace platform {
+
+namespace {
+std::mutex errorSinkMutex;
+std::function<void(const std::string&)> errorSink;
+}  // namespace
+
+void SetDriverErrorSink(std::function<void(const std::string& line)> sink) {
+  std::lock_guard<std::mutex> lock(errorSinkMutex);
+  errorSink = std::move(sink);
+}
+
+void ReportDriverError(const std::string& line) {
+  std::lock_guard<std::mutex> lock(errorSinkMutex);
+  if (errorSink) {
+    errorSink(line);
+  } else {
+    std::fprintf(stderr, "%s\n", line.c_str());
+  }
+}
 
 Frame StandardFrame(DWORD style, bool topLevel) {
   if (!topLevel) return Frame{};

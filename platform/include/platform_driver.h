@@ -10,6 +10,7 @@
 // code that includes X11, GLX or EGL headers.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -119,6 +120,13 @@ void InstallDriver(std::unique_ptr<Driver> driver);
 Driver* CurrentDriver();
 // Destroys every window and GL context still alive and removes the driver.
 void ShutdownDriver();
+
+// Where drivers send errors that no call can return (a failed native request,
+// a context that could not be made): one line each, starting with the native
+// API's name ("X11: ...", "GLX: ...", "EGL: ..."). stderr by default; an empty
+// function restores that.
+void SetDriverErrorSink(std::function<void(const std::string& line)> sink);
+void ReportDriverError(const std::string& line);
 
 // What drivers report back from native events.
 void NotifyExposed(HWND hwnd, const RECT& clientArea);

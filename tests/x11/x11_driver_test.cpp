@@ -217,7 +217,7 @@ class X11DriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
     recorder = &recorder_;
-    platform::x11::SetErrorSink([this](const std::string& line) {
+    platform::SetDriverErrorSink([this](const std::string& line) {
       std::lock_guard<std::mutex> lock(errorsMutex_);
       errors_.push_back(line);
     });
@@ -248,7 +248,7 @@ class X11DriverTest : public ::testing::Test {
     }
     if (driverHandler) XSetErrorHandler(driverHandler);
     driverHandler = nullptr;
-    platform::x11::SetErrorSink({});
+    platform::SetDriverErrorSink({});
     recorder = nullptr;
     EXPECT_TRUE(errors().empty()) << errors().front();
   }
@@ -913,7 +913,7 @@ TEST(X11DriverConnection, LostDisplayEndsTheMessageLoopInsteadOfTheProcess) {
   setenv("DISPLAY", server.display().c_str(), 1);
   std::vector<std::string> errors;
   std::mutex errorsMutex;
-  platform::x11::SetErrorSink([&](const std::string& line) {
+  platform::SetDriverErrorSink([&](const std::string& line) {
     std::lock_guard<std::mutex> lock(errorsMutex);
     errors.push_back(line);
   });
@@ -937,7 +937,7 @@ TEST(X11DriverConnection, LostDisplayEndsTheMessageLoopInsteadOfTheProcess) {
   while ((result = GetMessage(&msg, nullptr, 0, 0)) > 0) DispatchMessage(&msg);
   EXPECT_EQ(result, -1);
   platform::ShutdownDriver();
-  platform::x11::SetErrorSink({});
+  platform::SetDriverErrorSink({});
   recorder = nullptr;
   ASSERT_FALSE(errors.empty());
   EXPECT_NE(errors.front().find("lost the connection"), std::string::npos) << errors.front();

@@ -37,9 +37,6 @@ const char* EglErrorName(EGLint error) {
   }
 }
 
-// Where errors go that no call can return: one line, "EGL: ...", on stderr.
-void ReportError(const std::string& message) { std::fprintf(stderr, "%s\n", message.c_str()); }
-
 std::string Failed(const char* call) {
   return std::string("EGL: ") + call + " failed (" + EglErrorName(eglGetError()) + ")";
 }
@@ -305,7 +302,7 @@ void* EglRenderer::newPbuffer(const Surface& surface) {
   const EGLSurface made = eglCreatePbufferSurface(
       display_->handle, static_cast<EGLConfig>(configs_[surface.format - 1]), attributes);
   if (made == EGL_NO_SURFACE) {
-    ReportError(Failed("eglCreatePbufferSurface") + " for " + std::to_string(surface.wantedWidth) +
+    ReportDriverError(Failed("eglCreatePbufferSurface") + " for " + std::to_string(surface.wantedWidth) +
                 " x " + std::to_string(surface.wantedHeight) + " pixels");
   }
   return made;
@@ -325,7 +322,7 @@ void EglRenderer::rebuildIfStale(HWND hwnd, Surface& surface, Context* boundHere
     if (made == EGL_NO_SURFACE) return;
     if (!eglMakeCurrent(display_->handle, made, made, boundHere->handle)) {
       // The old pbuffer stays bound, and stale: the next bind tries again.
-      ReportError(Failed("eglMakeCurrent on a resized pbuffer"));
+      ReportDriverError(Failed("eglMakeCurrent on a resized pbuffer"));
       eglDestroySurface(display_->handle, made);
       return;
     }
@@ -373,7 +370,7 @@ NativeContext EglRenderer::createContext(int format) {
   const EGLContext handle =
       CreateCompatibilityContext(display_->handle, static_cast<EGLConfig>(configs_[format - 1]));
   if (handle == EGL_NO_CONTEXT) {
-    ReportError(Failed("eglCreateContext"));
+    ReportDriverError(Failed("eglCreateContext"));
     return nullptr;
   }
   auto context = std::make_unique<Context>();
@@ -421,7 +418,7 @@ bool EglRenderer::makeCurrent(HWND hwnd, int width, int height, NativeContext na
   const EGLSurface target = rebuild ? newPbuffer(surface) : surface.handle;
   if (target == EGL_NO_SURFACE) return false;
   if (!eglMakeCurrent(display_->handle, target, target, context->handle)) {
-    ReportError(Failed("eglMakeCurrent"));
+    ReportDriverError(Failed("eglMakeCurrent"));
     if (rebuild) eglDestroySurface(display_->handle, target);
     return false;
   }
@@ -448,7 +445,7 @@ bool EglRenderer::readWithHelper(Surface& surface, Image* frame) {
     helper =
         CreateCompatibilityContext(display, static_cast<EGLConfig>(configs_[surface.format - 1]));
     if (helper == EGL_NO_CONTEXT) {
-      ReportError(Failed("eglCreateContext for reading a pbuffer"));
+      ReportDriverError(Failed("eglCreateContext for reading a pbuffer"));
       helpers_.erase(surface.format);
       return false;
     }
@@ -458,7 +455,7 @@ bool EglRenderer::readWithHelper(Surface& surface, Image* frame) {
   const EGLSurface savedDraw = eglGetCurrentSurface(EGL_DRAW);
   const EGLSurface savedRead = eglGetCurrentSurface(EGL_READ);
   if (!eglMakeCurrent(display, surface.handle, surface.handle, helper)) {
-    ReportError(Failed("eglMakeCurrent for reading a pbuffer"));
+    ReportDriverError(Failed("eglMakeCurrent for reading a pbuffer"));
     return false;
   }
   readBound(surface, frame);

@@ -63,6 +63,8 @@
 // - messageBox: writes "caption: text" (just the text when the caption is
 //   empty) as one line to stderr, line breaks turned into spaces, and
 //   answers IDOK.
+// - EGL failures that no call can return go to the drivers' error sink
+//   (platform::ReportDriverError) as "EGL: ..." lines.
 //
 // It lacks: keyboard and mouse input, palettes (realizePalette changes
 // nothing), colour-index, stereo and multisampled formats, context sharing,

@@ -136,7 +136,7 @@ bool X11Driver::setPixelFormat(HWND hwnd, int format) {
   if (window->visual.id != chosen.visual) {
     VisualSpec visual;
     if (!visualById(chosen.visual, &visual)) {
-      ReportError("X11: the visual of pixel format " + std::to_string(format) +
+      ReportDriverError("X11: the visual of pixel format " + std::to_string(format) +
                   " is not on the display");
       return false;
     }
@@ -149,7 +149,7 @@ bool X11Driver::setPixelFormat(HWND hwnd, int format) {
   const GLXWindow drawable = glXCreateWindow(glDisplay_, chosen.config, window->xid, nullptr);
   XSync(glDisplay_, False);
   if (!drawable || trap.caught()) {
-    ReportError("GLX: cannot make a drawable of pixel format " + std::to_string(format) +
+    ReportDriverError("GLX: cannot make a drawable of pixel format " + std::to_string(format) +
                 (trap.caught() ? ": " + trap.first() : std::string()));
     if (drawable && !trap.caught()) glXDestroyWindow(glDisplay_, drawable);
     return false;
@@ -167,7 +167,7 @@ NativeContext X11Driver::createContext(HWND hwnd, int format) {
   GLXContext context = glXCreateNewContext(glDisplay_, config, GLX_RGBA_TYPE, nullptr, True);
   XSync(glDisplay_, False);
   if (!context || trap.caught()) {
-    ReportError("GLX: cannot create a context of pixel format " + std::to_string(format) +
+    ReportDriverError("GLX: cannot create a context of pixel format " + std::to_string(format) +
                 (trap.caught() ? ": " + trap.first() : std::string()));
     if (context) glXDestroyContext(glDisplay_, context);
     return nullptr;
@@ -198,7 +198,7 @@ bool X11Driver::makeCurrent(HWND hwnd, NativeContext context) {
   const Bool bound =
       glXMakeContextCurrent(glDisplay_, drawable, drawable, static_cast<GLXContext>(context));
   if (!bound || trap.caught()) {
-    ReportError("GLX: cannot make the context current" +
+    ReportDriverError("GLX: cannot make the context current" +
                 (trap.caught() ? ": " + trap.first() : std::string()));
     return false;
   }

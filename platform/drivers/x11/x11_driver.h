@@ -43,9 +43,10 @@
 // - What a window shows (captureClientArea): read from its top-level window,
 //   so child windows and presented GL frames are included as long as no
 //   compositor redirects windows off screen (none does under Xvfb).
-// - Errors never end the process: X errors go to the error sink below, and
-//   a lost connection is reported and leaves the driver inert
-//   (pumpEvents returns false, so GetMessage returns -1).
+// - Errors never end the process: X errors go to the drivers' error sink
+//   (platform::ReportDriverError), and a lost connection is reported and
+//   leaves the driver inert (pumpEvents returns false, so GetMessage
+//   returns -1).
 //
 // It lacks: palettes (realizePalette changes nothing; TrueColor only),
 // colour-index formats, multisampled formats, context sharing, keyboard and
@@ -58,7 +59,6 @@
 // waits for.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -72,10 +72,5 @@ std::unique_ptr<Driver> Open(std::string* error);
 
 // Whether $DISPLAY names a display that accepts a connection.
 bool DisplayReachable();
-
-// Where errors go that no call can return (a failed X request, a GLX call
-// that failed): one line, "X11: ..." or "GLX: ...". stderr by default; an
-// empty function restores that.
-void SetErrorSink(std::function<void(const std::string&)> sink);
 
 }  // namespace platform::x11

@@ -15,9 +15,6 @@
 
 namespace platform::x11 {
 
-// Sends one line to the error sink.
-void ReportError(const std::string& line);
-
 // Collects the X errors this thread's requests cause instead of reporting
 // them, for calls that turn a failure into their own result and message.
 // Only errors read while the trap is alive are caught, so the caller syncs the

@@ -237,7 +237,7 @@ int X11Driver::messageBox(HWND owner, const std::string& text, const std::string
   }
   Display* display = XOpenDisplay(DisplayString(display_));
   if (!display) {
-    ReportError("X11: cannot open a connection for a message box");
+    ReportDriverError("X11: cannot open a connection for a message box");
     return 0;
   }
   std::atomic<bool> lost{false};

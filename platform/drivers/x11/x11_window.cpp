@@ -21,9 +21,6 @@ namespace platform::x11 {
 
 namespace {
 
-std::mutex sinkMutex;
-std::function<void(const std::string&)> errorSink;
-
 thread_local ErrorTrap* activeTrap = nullptr;
 std::atomic<int> glxMajorOpcode{-1};
 
@@ -43,13 +40,13 @@ int OnXError(Display* display, XErrorEvent* error) {
   if (activeTrap) {
     activeTrap->record(line);
   } else {
-    ReportError(line);
+    ReportDriverError(line);
   }
   return 0;
 }
 
 int OnIOError(Display* display) {
-  ReportError(std::string("X11: lost the connection to display ") + DisplayString(display));
+  ReportDriverError(std::string("X11: lost the connection to display ") + DisplayString(display));
   return 0;
 }
 
@@ -115,20 +112,6 @@ unsigned ClampSize(long value) { return static_cast<unsigned>(std::clamp<long>(v
 
 // ---------------------------------------------------------------------------
 // Errors
-
-void SetErrorSink(std::function<void(const std::string&)> sink) {
-  std::lock_guard<std::mutex> lock(sinkMutex);
-  errorSink = std::move(sink);
-}
-
-void ReportError(const std::string& line) {
-  std::lock_guard<std::mutex> lock(sinkMutex);
-  if (errorSink) {
-    errorSink(line);
-  } else {
-    std::fprintf(stderr, "%s\n", line.c_str());
-  }
-}
 
 ErrorTrap::ErrorTrap() : outer_(activeTrap) { activeTrap = this; }
 ErrorTrap::~ErrorTrap() { activeTrap = outer_; }
