@@ -93,9 +93,7 @@ std::string Bool(BOOL value) {
   return std::to_string(value);
 }
 
-Traced::Traced(const char* function, std::initializer_list<std::string> arguments) {
-  CallLog& log = Log();
-  if (!log.enabled()) return;
+void Traced::start(const char* function, const CallArguments& arguments) {
   std::string call = function;
   call += '(';
   bool first = true;
@@ -105,7 +103,7 @@ Traced::Traced(const char* function, std::initializer_list<std::string> argument
     first = false;
   }
   call += ')';
-  entry_ = log.begin(std::move(call));
+  entry_ = Log().begin(std::move(call));
   active_ = true;
 }
 

@@ -10,6 +10,7 @@ using platform::HandleName;
 using platform::Hex;
 using platform::Driver;
 using platform::NativeContext;
+using platform::CallArguments;
 using platform::Traced;
 using namespace platform::core;
 
@@ -158,39 +159,41 @@ void FillInternal(HDC hdc, const RECT& rect, HBRUSH brush) {
 // Device contexts
 
 HDC GetDC(HWND hwnd) {
-  Traced call("GetDC", {HandleName(hwnd)});
+  Traced call("GetDC", [&] { return CallArguments{HandleName(hwnd)}; });
   CoreGuard guard(Mutex());
   const HDC hdc = GetDCInternal(hwnd);
-  return call.returns(hdc, HandleName(hdc));
+  return call.returns(hdc, HandleName);
 }
 
 int ReleaseDC(HWND hwnd, HDC hdc) {
-  Traced call("ReleaseDC", {HandleName(hwnd), HandleName(hdc)});
+  Traced call("ReleaseDC", [&] { return CallArguments{HandleName(hwnd), HandleName(hdc)}; });
   CoreGuard guard(Mutex());
   const int released = ReleaseDCInternal(hwnd, hdc);
-  return call.returns(released, Int(released));
+  return call.returns(released, Int);
 }
 
 HWND WindowFromDC(HDC hdc) {
-  Traced call("WindowFromDC", {HandleName(hdc)});
+  Traced call("WindowFromDC", [&] { return CallArguments{HandleName(hdc)}; });
   CoreGuard guard(Mutex());
   DeviceContext* dc = S().dcs.find(hdc);
   const HWND hwnd = dc ? dc->window : nullptr;
-  return call.returns(hwnd, HandleName(hwnd));
+  return call.returns(hwnd, HandleName);
 }
 
 // ---------------------------------------------------------------------------
 // Brushes and objects
 
 HBRUSH CreateSolidBrush(COLORREF color) {
-  Traced call("CreateSolidBrush", {Hex(color)});
+  Traced call("CreateSolidBrush", [&] { return CallArguments{Hex(color)}; });
   CoreGuard guard(Mutex());
   const HBRUSH brush = S().driver ? S().brushes.add<HBRUSH>(Brush{color}) : nullptr;
-  return call.returns(brush, HandleName(brush));
+  return call.returns(brush, HandleName);
 }
 
 int FillRect(HDC hdc, const RECT* rect, HBRUSH brush) {
-  Traced call("FillRect", {HandleName(hdc), RectText(rect), HandleName(brush)});
+  Traced call("FillRect", [&] {
+    return CallArguments{HandleName(hdc), RectText(rect), HandleName(brush)};
+  });
   CoreGuard guard(Mutex());
   COLORREF color;
   if (!rect || !S().dcs.find(hdc) || !BrushColor(brush, &color)) return call.returns(0, "0");
@@ -199,7 +202,7 @@ int FillRect(HDC hdc, const RECT* rect, HBRUSH brush) {
 }
 
 BOOL DeleteObject(HGDIOBJ object) {
-  Traced call("DeleteObject", {HandleName(object)});
+  Traced call("DeleteObject", [&] { return CallArguments{HandleName(object)}; });
   CoreGuard guard(Mutex());
   State& s = S();
   // Deleting the stock palette is harmless, as with every stock object.
@@ -212,49 +215,52 @@ BOOL DeleteObject(HGDIOBJ object) {
     }
     deleted = TRUE;
   }
-  return call.returns(deleted, Bool(deleted));
+  return call.returns(deleted, Bool);
 }
 
 // ---------------------------------------------------------------------------
 // Pixel formats
 
 int ChoosePixelFormat(HDC hdc, const PIXELFORMATDESCRIPTOR* wanted) {
-  Traced call("ChoosePixelFormat", {HandleName(hdc), PfdText(wanted)});
+  Traced call("ChoosePixelFormat", [&] { return CallArguments{HandleName(hdc), PfdText(wanted)}; });
   CoreGuard guard(Mutex());
   if (!wanted || !S().driver || !S().dcs.find(hdc)) return call.returns(0, "0");
   const int format = ChooseFormat(S().driver->pixelFormats(), *wanted);
-  return call.returns(format, Int(format));
+  return call.returns(format, Int);
 }
 
 BOOL SetPixelFormat(HDC hdc, int format, const PIXELFORMATDESCRIPTOR* descriptor) {
-  Traced call("SetPixelFormat", {HandleName(hdc), Int(format), PfdText(descriptor)});
+  Traced call("SetPixelFormat", [&] {
+    return CallArguments{HandleName(hdc), Int(format), PfdText(descriptor)};
+  });
   CoreGuard guard(Mutex());
   Window* window = WindowOfDC(hdc);
   Driver* driver = S().driver.get();
-  if (!window || !driver) return call.returns(FALSE, Bool(FALSE));
+  if (!window || !driver) return call.returns(FALSE, Bool);
   const int count = static_cast<int>(driver->pixelFormats().size());
-  if (format < 1 || format > count) return call.returns(FALSE, Bool(FALSE));
+  if (format < 1 || format > count) return call.returns(FALSE, Bool);
   // A window's pixel format is set once for its life.
   if (window->pixelFormat != 0) {
     const BOOL same = window->pixelFormat == format ? TRUE : FALSE;
-    return call.returns(same, Bool(same));
+    return call.returns(same, Bool);
   }
-  if (!driver->setPixelFormat(window->handle, format)) return call.returns(FALSE, Bool(FALSE));
+  if (!driver->setPixelFormat(window->handle, format)) return call.returns(FALSE, Bool);
   window->pixelFormat = format;
-  return call.returns(TRUE, Bool(TRUE));
+  return call.returns(TRUE, Bool);
 }
 
 int GetPixelFormat(HDC hdc) {
-  Traced call("GetPixelFormat", {HandleName(hdc)});
+  Traced call("GetPixelFormat", [&] { return CallArguments{HandleName(hdc)}; });
   CoreGuard guard(Mutex());
   Window* window = WindowOfDC(hdc);
   const int format = window ? window->pixelFormat : 0;
-  return call.returns(format, Int(format));
+  return call.returns(format, Int);
 }
 
 int DescribePixelFormat(HDC hdc, int format, UINT bytes, PIXELFORMATDESCRIPTOR* descriptor) {
-  Traced call("DescribePixelFormat",
-              {HandleName(hdc), Int(format), Int(bytes), OutText(descriptor, "pfd")});
+  Traced call("DescribePixelFormat", [&] {
+    return CallArguments{HandleName(hdc), Int(format), Int(bytes), OutText(descriptor, "pfd")};
+  });
   CoreGuard guard(Mutex());
   if (!S().driver || !S().dcs.find(hdc)) return call.returns(0, "0");
   const std::vector<PIXELFORMATDESCRIPTOR>& formats = S().driver->pixelFormats();
@@ -266,17 +272,18 @@ int DescribePixelFormat(HDC hdc, int format, UINT bytes, PIXELFORMATDESCRIPTOR* 
     }
     *descriptor = formats[static_cast<std::size_t>(format - 1)];
   }
-  return call.returns(count, Int(count));
+  return call.returns(count, Int);
 }
 
 // ---------------------------------------------------------------------------
 // Palettes
 
 HPALETTE CreatePalette(const LOGPALETTE* palette) {
-  Traced call("CreatePalette",
-              {palette ? "{version=" + Hex(palette->palVersion) +
-                             ", entries=" + Int(palette->palNumEntries) + "}"
-                       : "NULL"});
+  Traced call("CreatePalette", [&] {
+    return CallArguments{palette ? "{version=" + Hex(palette->palVersion) +
+                                       ", entries=" + Int(palette->palNumEntries) + "}"
+                                 : "NULL"};
+  });
   CoreGuard guard(Mutex());
   if (!palette || palette->palNumEntries == 0 || !S().driver) {
     return call.returns<HPALETTE>(nullptr, "NULL");
@@ -287,22 +294,24 @@ HPALETTE CreatePalette(const LOGPALETTE* palette) {
   const PALETTEENTRY* entries = palette->palPalEntry;
   made.entries.assign(entries, entries + palette->palNumEntries);
   const HPALETTE handle = S().palettes.add<HPALETTE>(std::move(made));
-  return call.returns(handle, HandleName(handle));
+  return call.returns(handle, HandleName);
 }
 
 HPALETTE SelectPalette(HDC hdc, HPALETTE palette, BOOL forceBackground) {
-  Traced call("SelectPalette", {HandleName(hdc), HandleName(palette), Bool(forceBackground)});
+  Traced call("SelectPalette", [&] {
+    return CallArguments{HandleName(hdc), HandleName(palette), Bool(forceBackground)};
+  });
   CoreGuard guard(Mutex());
   DeviceContext* dc = S().dcs.find(hdc);
   if (!dc || !FindPalette(palette)) return call.returns<HPALETTE>(nullptr, "NULL");
   const HPALETTE previous = dc->palette;
   dc->palette = palette;
   dc->paletteBackground = forceBackground != FALSE;
-  return call.returns(previous, HandleName(previous));
+  return call.returns(previous, HandleName);
 }
 
 UINT RealizePalette(HDC hdc) {
-  Traced call("RealizePalette", {HandleName(hdc)});
+  Traced call("RealizePalette", [&] { return CallArguments{HandleName(hdc)}; });
   CoreGuard guard(Mutex());
   DeviceContext* dc = S().dcs.find(hdc);
   if (!dc || !S().driver || dc->palette == DefaultPalette()) return call.returns(0u, "0");
@@ -310,32 +319,33 @@ UINT RealizePalette(HDC hdc) {
   if (!palette) return call.returns(0u, "0");
   const UINT changed =
       S().driver->realizePalette(dc->window, palette->entries, dc->paletteBackground);
-  return call.returns(changed, Int(changed));
+  return call.returns(changed, Int);
 }
 
 UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALETTEENTRY* entries) {
-  Traced call("GetPaletteEntries",
-              {HandleName(palette), Int(start), Int(count), OutText(entries, "entries")});
+  Traced call("GetPaletteEntries", [&] {
+    return CallArguments{HandleName(palette), Int(start), Int(count), OutText(entries, "entries")};
+  });
   CoreGuard guard(Mutex());
   Palette* found = FindPalette(palette);
   if (!found) return call.returns(0u, "0");
   const auto size = static_cast<UINT>(found->entries.size());
   // Without a buffer, the palette's size.
-  if (!entries) return call.returns(size, Int(size));
+  if (!entries) return call.returns(size, Int);
   if (start >= size) return call.returns(0u, "0");
   const UINT copied = std::min(count, size - start);
   std::copy_n(found->entries.begin() + start, copied, entries);
-  return call.returns(copied, Int(copied));
+  return call.returns(copied, Int);
 }
 
 // ---------------------------------------------------------------------------
 // Presenting
 
 BOOL SwapBuffers(HDC hdc) {
-  Traced call("SwapBuffers", {HandleName(hdc)});
+  Traced call("SwapBuffers", [&] { return CallArguments{HandleName(hdc)}; });
   CoreGuard guard(Mutex());
   Window* window = WindowOfDC(hdc);
-  if (!window || window->pixelFormat == 0 || !S().driver) return call.returns(FALSE, Bool(FALSE));
+  if (!window || window->pixelFormat == 0 || !S().driver) return call.returns(FALSE, Bool);
   const BOOL swapped = S().driver->swapBuffers(window->handle) ? TRUE : FALSE;
-  return call.returns(swapped, Bool(swapped));
+  return call.returns(swapped, Bool);
 }

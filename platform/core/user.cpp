@@ -22,6 +22,7 @@ using platform::HandleName;
 using platform::Hex;
 using platform::Driver;
 using platform::NativeContext;
+using platform::CallArguments;
 using platform::Traced;
 using namespace platform::core;
 
@@ -436,10 +437,11 @@ bool DestroyWindowInternal(HWND hwnd) {
 // Classes
 
 ATOM RegisterClass(const WNDCLASS* wndClass) {
-  Traced call("RegisterClass",
-              {wndClass ? "{class=" + Quote(wndClass->lpszClassName) + ", style=" +
-                              Hex(wndClass->style) + "}"
-                        : "NULL"});
+  Traced call("RegisterClass", [&] {
+    return CallArguments{wndClass ? "{class=" + Quote(wndClass->lpszClassName) +
+                                        ", style=" + Hex(wndClass->style) + "}"
+                                  : "NULL"};
+  });
   CoreGuard guard(Mutex());
   State& s = S();
   if (!s.driver || !wndClass || !wndClass->lpfnWndProc || !wndClass->lpszClassName ||
@@ -457,31 +459,35 @@ ATOM RegisterClass(const WNDCLASS* wndClass) {
   record.atom = s.nextAtom++;
   s.classes.push_back(std::move(record));
   const ATOM atom = s.classes.back().atom;
-  return call.returns(atom, Int(atom));
+  return call.returns(atom, Int);
 }
 
 BOOL UnregisterClass(const char* className, HINSTANCE instance) {
-  Traced call("UnregisterClass", {Quote(className), HandleName(instance)});
+  Traced call("UnregisterClass", [&] {
+    return CallArguments{Quote(className), HandleName(instance)};
+  });
   CoreGuard guard(Mutex());
   State& s = S();
   ClassRecord* record = FindClass(className);
-  if (!record) return call.returns(FALSE, Bool(FALSE));
+  if (!record) return call.returns(FALSE, Bool);
   for (auto& [number, window] : s.windows.items()) {
-    if (window->className == record->name) return call.returns(FALSE, Bool(FALSE));
+    if (window->className == record->name) return call.returns(FALSE, Bool);
   }
   std::erase_if(s.classes, [record](const ClassRecord& each) { return &each == record; });
-  return call.returns(TRUE, Bool(TRUE));
+  return call.returns(TRUE, Bool);
 }
 
 BOOL GetClassInfo(HINSTANCE instance, const char* className, WNDCLASS* wndClass) {
-  Traced call("GetClassInfo", {HandleName(instance), Quote(className), OutText(wndClass, "wc")});
+  Traced call("GetClassInfo", [&] {
+    return CallArguments{HandleName(instance), Quote(className), OutText(wndClass, "wc")};
+  });
   CoreGuard guard(Mutex());
   const ClassRecord* record = FindClass(className);
-  if (!record || !wndClass) return call.returns(FALSE, Bool(FALSE));
+  if (!record || !wndClass) return call.returns(FALSE, Bool);
   *wndClass = record->info;
   wndClass->lpszClassName = className;
   wndClass->lpszMenuName = record->menuName.empty() ? nullptr : record->menuName.c_str();
-  return call.returns(TRUE, Bool(TRUE));
+  return call.returns(TRUE, Bool);
 }
 
 // ---------------------------------------------------------------------------
@@ -490,43 +496,44 @@ BOOL GetClassInfo(HINSTANCE instance, const char* className, WNDCLASS* wndClass)
 HWND CreateWindowEx(DWORD exStyle, const char* className, const char* windowName, DWORD style,
                     int x, int y, int width, int height, HWND parent, HMENU menu,
                     HINSTANCE instance, void* param) {
-  Traced call("CreateWindowEx",
-              {Hex(exStyle), Quote(className), Quote(windowName), Hex(style), Int(x), Int(y),
-               Int(width), Int(height), HandleName(parent), HandleName(menu),
-               HandleName(instance), PtrText(param)});
+  Traced call("CreateWindowEx", [&] {
+    return CallArguments{Hex(exStyle), Quote(className), Quote(windowName), Hex(style), Int(x),
+                         Int(y), Int(width), Int(height), HandleName(parent), HandleName(menu),
+                         HandleName(instance), PtrText(param)};
+  });
   CoreGuard guard(Mutex());
   const HWND hwnd = CreateWindowInternal(exStyle, className, windowName, style, x, y, width,
                                          height, parent, menu, instance, param);
-  return call.returns(hwnd, HandleName(hwnd));
+  return call.returns(hwnd, HandleName);
 }
 
 BOOL DestroyWindow(HWND hwnd) {
-  Traced call("DestroyWindow", {HandleName(hwnd)});
+  Traced call("DestroyWindow", [&] { return CallArguments{HandleName(hwnd)}; });
   CoreGuard guard(Mutex());
   const BOOL done = DestroyWindowInternal(hwnd) ? TRUE : FALSE;
-  return call.returns(done, Bool(done));
+  return call.returns(done, Bool);
 }
 
 BOOL IsWindow(HWND hwnd) {
-  Traced call("IsWindow", {HandleName(hwnd)});
+  Traced call("IsWindow", [&] { return CallArguments{HandleName(hwnd)}; });
   CoreGuard guard(Mutex());
   const BOOL alive = FindWindow(hwnd) ? TRUE : FALSE;
-  return call.returns(alive, Bool(alive));
+  return call.returns(alive, Bool);
 }
 
 HWND GetParent(HWND hwnd) {
-  Traced call("GetParent", {HandleName(hwnd)});
+  Traced call("GetParent", [&] { return CallArguments{HandleName(hwnd)}; });
   CoreGuard guard(Mutex());
   Window* window = FindWindow(hwnd);
   const HWND parent = window ? window->parent : nullptr;
-  return call.returns(parent, HandleName(parent));
+  return call.returns(parent, HandleName);
 }
 
 BOOL ShowWindow(HWND hwnd, int command) {
-  Traced call("ShowWindow", {HandleName(hwnd), Int(command)});
+  Traced call("ShowWindow", [&] { return CallArguments{HandleName(hwnd), Int(command)}; });
   CoreGuard guard(Mutex());
   Window* window = FindWindow(hwnd);
-  if (!window) return call.returns(FALSE, Bool(FALSE));
+  if (!window) return call.returns(FALSE, Bool);
   const bool wasVisible = window->visible;
   const bool visible = command != SW_HIDE;
   if (visible != wasVisible) {
@@ -541,31 +548,33 @@ BOOL ShowWindow(HWND hwnd, int command) {
     }
   }
   const BOOL result = wasVisible ? TRUE : FALSE;
-  return call.returns(result, Bool(result));
+  return call.returns(result, Bool);
 }
 
 BOOL IsWindowVisible(HWND hwnd) {
-  Traced call("IsWindowVisible", {HandleName(hwnd)});
+  Traced call("IsWindowVisible", [&] { return CallArguments{HandleName(hwnd)}; });
   CoreGuard guard(Mutex());
   const BOOL visible = EffectivelyVisible(FindWindow(hwnd)) ? TRUE : FALSE;
-  return call.returns(visible, Bool(visible));
+  return call.returns(visible, Bool);
 }
 
 BOOL SetWindowText(HWND hwnd, const char* text) {
-  Traced call("SetWindowText", {HandleName(hwnd), Quote(text)});
+  Traced call("SetWindowText", [&] { return CallArguments{HandleName(hwnd), Quote(text)}; });
   CoreGuard guard(Mutex());
-  if (!FindWindow(hwnd)) return call.returns(FALSE, Bool(FALSE));
+  if (!FindWindow(hwnd)) return call.returns(FALSE, Bool);
   const BOOL done =
       SendInternal(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)) ? TRUE : FALSE;
-  return call.returns(done, Bool(done));
+  return call.returns(done, Bool);
 }
 
 BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
-  Traced call("SetWindowPos", {HandleName(hwnd), HandleName(insertAfter), Int(x), Int(y),
-                               Int(cx), Int(cy), Hex(flags)});
+  Traced call("SetWindowPos", [&] {
+    return CallArguments{HandleName(hwnd), HandleName(insertAfter), Int(x), Int(y), Int(cx),
+                         Int(cy), Hex(flags)};
+  });
   CoreGuard guard(Mutex());
   Window* window = FindWindow(hwnd);
-  if (!window) return call.returns(FALSE, Bool(FALSE));
+  if (!window) return call.returns(FALSE, Bool);
   RECT bounds = window->bounds;
   if (!(flags & SWP_NOMOVE)) {
     bounds.right += x - bounds.left;
@@ -578,81 +587,90 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
     bounds.bottom = bounds.top + std::max(0, cy);
   }
   ApplyBounds(hwnd, bounds, true, Redraw::Exposed);
-  return call.returns(TRUE, Bool(TRUE));
+  return call.returns(TRUE, Bool);
 }
 
 BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint) {
-  Traced call("MoveWindow",
-              {HandleName(hwnd), Int(x), Int(y), Int(width), Int(height), Bool(repaint)});
+  Traced call("MoveWindow", [&] {
+    return CallArguments{HandleName(hwnd), Int(x), Int(y), Int(width), Int(height), Bool(repaint)};
+  });
   CoreGuard guard(Mutex());
-  if (!FindWindow(hwnd)) return call.returns(FALSE, Bool(FALSE));
+  if (!FindWindow(hwnd)) return call.returns(FALSE, Bool);
   const RECT bounds{x, y, x + std::max(0, width), y + std::max(0, height)};
   ApplyBounds(hwnd, bounds, true, repaint ? Redraw::Whole : Redraw::None);
-  return call.returns(TRUE, Bool(TRUE));
+  return call.returns(TRUE, Bool);
 }
 
 BOOL GetWindowRect(HWND hwnd, RECT* rect) {
-  Traced call("GetWindowRect", {HandleName(hwnd), OutText(rect, "rect")});
+  Traced call("GetWindowRect", [&] {
+    return CallArguments{HandleName(hwnd), OutText(rect, "rect")};
+  });
   CoreGuard guard(Mutex());
   Window* window = FindWindow(hwnd);
-  if (!window || !rect) return call.returns(FALSE, Bool(FALSE));
+  if (!window || !rect) return call.returns(FALSE, Bool);
   *rect = window->bounds;
-  return call.returns(TRUE, Bool(TRUE));
+  return call.returns(TRUE, Bool);
 }
 
 BOOL GetClientRect(HWND hwnd, RECT* rect) {
-  Traced call("GetClientRect", {HandleName(hwnd), OutText(rect, "rect")});
+  Traced call("GetClientRect", [&] {
+    return CallArguments{HandleName(hwnd), OutText(rect, "rect")};
+  });
   CoreGuard guard(Mutex());
   Window* window = FindWindow(hwnd);
-  if (!window || !rect) return call.returns(FALSE, Bool(FALSE));
+  if (!window || !rect) return call.returns(FALSE, Bool);
   *rect = RECT{0, 0, window->clientWidth, window->clientHeight};
-  return call.returns(TRUE, Bool(TRUE));
+  return call.returns(TRUE, Bool);
 }
 
 LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value) {
-  Traced call("SetWindowLongPtr", {HandleName(hwnd),
-                                   index == GWLP_USERDATA ? "GWLP_USERDATA" : Int(index),
-                                   LongPtrText(value)});
+  Traced call("SetWindowLongPtr", [&] {
+    return CallArguments{HandleName(hwnd), index == GWLP_USERDATA ? "GWLP_USERDATA" : Int(index),
+                         LongPtrText(value)};
+  });
   CoreGuard guard(Mutex());
   Window* window = FindWindow(hwnd);
   if (!window || index != GWLP_USERDATA) return call.returns<LONG_PTR>(0, "0");
   const LONG_PTR previous = window->userData;
   window->userData = value;
-  return call.returns(previous, LongPtrText(previous));
+  return call.returns(previous, LongPtrText);
 }
 
 LONG_PTR GetWindowLongPtr(HWND hwnd, int index) {
-  Traced call("GetWindowLongPtr",
-              {HandleName(hwnd), index == GWLP_USERDATA ? "GWLP_USERDATA" : Int(index)});
+  Traced call("GetWindowLongPtr", [&] {
+    return CallArguments{HandleName(hwnd), index == GWLP_USERDATA ? "GWLP_USERDATA" : Int(index)};
+  });
   CoreGuard guard(Mutex());
   Window* window = FindWindow(hwnd);
   if (!window || index != GWLP_USERDATA) return call.returns<LONG_PTR>(0, "0");
-  return call.returns(window->userData, LongPtrText(window->userData));
+  return call.returns(window->userData, LongPtrText);
 }
 
 // ---------------------------------------------------------------------------
 // Messages
 
 LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  Traced call("SendMessage",
-              {HandleName(hwnd), MessageName(message), WParamText(message, wParam),
-               LParamText(message, lParam)});
+  Traced call("SendMessage", [&] {
+    return CallArguments{HandleName(hwnd), MessageName(message), WParamText(message, wParam),
+                         LParamText(message, lParam)};
+  });
   CoreGuard guard(Mutex());
   const LRESULT result = SendInternal(hwnd, message, wParam, lParam);
-  return call.returns(result, Int(result));
+  return call.returns(result, Int);
 }
 
 BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  Traced call("PostMessage",
-              {HandleName(hwnd), MessageName(message), WParamText(message, wParam),
-               LParamText(message, lParam)});
+  Traced call("PostMessage", [&] {
+    return CallArguments{HandleName(hwnd), MessageName(message), WParamText(message, wParam),
+                         LParamText(message, lParam)};
+  });
   CoreGuard guard(Mutex());
   const BOOL posted = PostInternal(hwnd, message, wParam, lParam);
-  return call.returns(posted, Bool(posted));
+  return call.returns(posted, Bool);
 }
 
 void PostQuitMessage(int exitCode) {
-  Traced call("PostQuitMessage", {Int(exitCode)});
+  Traced call("PostQuitMessage", [&] { return CallArguments{Int(exitCode)}; });
   CoreGuard guard(Mutex());
   State& s = S();
   s.quitPending = true;
@@ -661,16 +679,17 @@ void PostQuitMessage(int exitCode) {
 }
 
 BOOL GetMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax) {
-  Traced call("GetMessage",
-              {OutText(msg, "msg"), HandleName(hwnd), Int(filterMin), Int(filterMax)});
+  Traced call("GetMessage", [&] {
+    return CallArguments{OutText(msg, "msg"), HandleName(hwnd), Int(filterMin), Int(filterMax)};
+  });
   CoreGuard guard(Mutex());
-  if (!msg) return call.returns(-1, Bool(-1));
+  if (!msg) return call.returns(-1, Bool);
   for (;;) {
     Driver* driver = S().driver.get();
-    if (!driver) return call.returns(-1, Bool(-1));
+    if (!driver) return call.returns(-1, Bool);
     if (NextMessage(msg, hwnd, filterMin, filterMax, true)) {
       const BOOL result = msg->message == WM_QUIT ? FALSE : TRUE;
-      return call.returns(result, Bool(result));
+      return call.returns(result, Bool);
     }
     bool canDeliver;
     {
@@ -679,70 +698,75 @@ BOOL GetMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax) {
     }
     if (!canDeliver && !NextMessage(msg, hwnd, filterMin, filterMax, false)) {
       // Nothing pending and nothing can ever arrive: blocking would hang.
-      return call.returns(-1, Bool(-1));
+      return call.returns(-1, Bool);
     }
   }
 }
 
 BOOL PeekMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlags) {
-  Traced call("PeekMessage", {OutText(msg, "msg"), HandleName(hwnd), Int(filterMin),
-                              Int(filterMax), Hex(removeFlags)});
+  Traced call("PeekMessage", [&] {
+    return CallArguments{OutText(msg, "msg"), HandleName(hwnd), Int(filterMin), Int(filterMax),
+                         Hex(removeFlags)};
+  });
   CoreGuard guard(Mutex());
-  if (!msg || !S().driver) return call.returns(FALSE, Bool(FALSE));
+  if (!msg || !S().driver) return call.returns(FALSE, Bool);
   const BOOL found =
       NextMessage(msg, hwnd, filterMin, filterMax, (removeFlags & PM_REMOVE) != 0) ? TRUE : FALSE;
-  return call.returns(found, Bool(found));
+  return call.returns(found, Bool);
 }
 
 BOOL TranslateMessage(const MSG* msg) {
   // No character messages are made from key messages.
-  Traced call("TranslateMessage", {MsgText(msg)});
-  return call.returns(FALSE, Bool(FALSE));
+  Traced call("TranslateMessage", [&] { return CallArguments{MsgText(msg)}; });
+  return call.returns(FALSE, Bool);
 }
 
 LRESULT DispatchMessage(const MSG* msg) {
-  Traced call("DispatchMessage", {MsgText(msg)});
+  Traced call("DispatchMessage", [&] { return CallArguments{MsgText(msg)}; });
   CoreGuard guard(Mutex());
   if (!msg) return call.returns<LRESULT>(0, "0");
   // As on Windows, a window procedure that does not validate in WM_PAINT is
   // sent WM_PAINT again.
   const LRESULT result = SendInternal(msg->hwnd, msg->message, msg->wParam, msg->lParam);
-  return call.returns(result, Int(result));
+  return call.returns(result, Int);
 }
 
 LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  Traced call("DefWindowProc",
-              {HandleName(hwnd), MessageName(message), WParamText(message, wParam),
-               LParamText(message, lParam)});
+  Traced call("DefWindowProc", [&] {
+    return CallArguments{HandleName(hwnd), MessageName(message), WParamText(message, wParam),
+                         LParamText(message, lParam)};
+  });
   CoreGuard guard(Mutex());
   const LRESULT result = DefWindowProcInternal(hwnd, message, wParam, lParam);
-  return call.returns(result, Int(result));
+  return call.returns(result, Int);
 }
 
 // ---------------------------------------------------------------------------
 // Painting
 
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
-  Traced call("InvalidateRect", {HandleName(hwnd), RectText(rect), Bool(erase)});
+  Traced call("InvalidateRect", [&] {
+    return CallArguments{HandleName(hwnd), RectText(rect), Bool(erase)};
+  });
   CoreGuard guard(Mutex());
-  if (!FindWindow(hwnd)) return call.returns(FALSE, Bool(FALSE));
+  if (!FindWindow(hwnd)) return call.returns(FALSE, Bool);
   InvalidateInternal(hwnd, rect, erase != FALSE);
-  return call.returns(TRUE, Bool(TRUE));
+  return call.returns(TRUE, Bool);
 }
 
 BOOL ValidateRect(HWND hwnd, const RECT* rect) {
-  Traced call("ValidateRect", {HandleName(hwnd), RectText(rect)});
+  Traced call("ValidateRect", [&] { return CallArguments{HandleName(hwnd), RectText(rect)}; });
   CoreGuard guard(Mutex());
   Window* window = FindWindow(hwnd);
-  if (!window) return call.returns(FALSE, Bool(FALSE));
+  if (!window) return call.returns(FALSE, Bool);
   ValidateInternal(window, rect);
-  return call.returns(TRUE, Bool(TRUE));
+  return call.returns(TRUE, Bool);
 }
 
 BOOL UpdateWindow(HWND hwnd) {
-  Traced call("UpdateWindow", {HandleName(hwnd)});
+  Traced call("UpdateWindow", [&] { return CallArguments{HandleName(hwnd)}; });
   CoreGuard guard(Mutex());
-  if (!FindWindow(hwnd)) return call.returns(FALSE, Bool(FALSE));
+  if (!FindWindow(hwnd)) return call.returns(FALSE, Bool);
   std::vector<HWND> order;
   Preorder(hwnd, order);
   for (HWND each : order) {
@@ -751,28 +775,30 @@ BOOL UpdateWindow(HWND hwnd) {
       SendInternal(each, WM_PAINT, 0, 0);
     }
   }
-  return call.returns(TRUE, Bool(TRUE));
+  return call.returns(TRUE, Bool);
 }
 
 HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint) {
-  Traced call("BeginPaint", {HandleName(hwnd), OutText(paint, "ps")});
+  Traced call("BeginPaint", [&] { return CallArguments{HandleName(hwnd), OutText(paint, "ps")}; });
   CoreGuard guard(Mutex());
   const HDC hdc = BeginPaintInternal(hwnd, paint);
-  return call.returns(hdc, HandleName(hdc));
+  return call.returns(hdc, HandleName);
 }
 
 BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint) {
-  Traced call("EndPaint", {HandleName(hwnd), OutText(paint, "ps")});
+  Traced call("EndPaint", [&] { return CallArguments{HandleName(hwnd), OutText(paint, "ps")}; });
   CoreGuard guard(Mutex());
   const BOOL done = EndPaintInternal(hwnd, paint);
-  return call.returns(done, Bool(done));
+  return call.returns(done, Bool);
 }
 
 // ---------------------------------------------------------------------------
 // Message boxes and system colours
 
 int MessageBox(HWND owner, const char* text, const char* caption, UINT type) {
-  Traced call("MessageBox", {HandleName(owner), Quote(text), Quote(caption), Hex(type)});
+  Traced call("MessageBox", [&] {
+    return CallArguments{HandleName(owner), Quote(text), Quote(caption), Hex(type)};
+  });
   CoreGuard guard(Mutex());
   Driver* driver = S().driver.get();
   if (!driver) return call.returns(0, "0");
@@ -782,12 +808,12 @@ int MessageBox(HWND owner, const char* text, const char* caption, UINT type) {
     Unlocked unlocked;  // modal: other threads keep running
     answer = driver->messageBox(shownOwner, text ? text : "", caption ? caption : "", type);
   }
-  return call.returns(answer, Int(answer));
+  return call.returns(answer, Int);
 }
 
 DWORD GetSysColor(int index) {
-  Traced call("GetSysColor", {Int(index)});
+  Traced call("GetSysColor", [&] { return CallArguments{Int(index)}; });
   CoreGuard guard(Mutex());
   const DWORD color = S().driver ? S().driver->sysColor(index) : 0;
-  return call.returns(color, Hex(color));
+  return call.returns(color, Hex);
 }

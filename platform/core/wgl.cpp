@@ -5,6 +5,7 @@ using platform::Bool;
 using platform::HandleName;
 using platform::Driver;
 using platform::NativeContext;
+using platform::CallArguments;
 using platform::Traced;
 using namespace platform::core;
 
@@ -35,7 +36,7 @@ void Unbind(platform::Driver* driver) {
 }  // namespace
 
 HGLRC wglCreateContext(HDC hdc) {
-  Traced call("wglCreateContext", {HandleName(hdc)});
+  Traced call("wglCreateContext", [&] { return CallArguments{HandleName(hdc)}; });
   CoreGuard guard(Mutex());
   State& s = S();
   DeviceContext* dc = s.dcs.find(hdc);
@@ -49,43 +50,43 @@ HGLRC wglCreateContext(HDC hdc) {
   context.native = native;
   context.pixelFormat = window->pixelFormat;
   const HGLRC handle = s.contexts.add<HGLRC>(context);
-  return call.returns(handle, HandleName(handle));
+  return call.returns(handle, HandleName);
 }
 
 BOOL wglDeleteContext(HGLRC handle) {
-  Traced call("wglDeleteContext", {HandleName(handle)});
+  Traced call("wglDeleteContext", [&] { return CallArguments{HandleName(handle)}; });
   CoreGuard guard(Mutex());
   State& s = S();
   GLContext* context = s.contexts.find(handle);
-  if (!context || !s.driver) return call.returns(FALSE, Bool(FALSE));
+  if (!context || !s.driver) return call.returns(FALSE, Bool);
   if (context->current) {
-    if (context->owner != std::this_thread::get_id()) return call.returns(FALSE, Bool(FALSE));
+    if (context->owner != std::this_thread::get_id()) return call.returns(FALSE, Bool);
     Unbind(s.driver.get());
   }
   s.driver->deleteContext(context->native);
   s.contexts.erase(handle);
-  return call.returns(TRUE, Bool(TRUE));
+  return call.returns(TRUE, Bool);
 }
 
 BOOL wglMakeCurrent(HDC hdc, HGLRC handle) {
-  Traced call("wglMakeCurrent", {HandleName(hdc), HandleName(handle)});
+  Traced call("wglMakeCurrent", [&] { return CallArguments{HandleName(hdc), HandleName(handle)}; });
   CoreGuard guard(Mutex());
   State& s = S();
-  if (!s.driver) return call.returns(FALSE, Bool(FALSE));
+  if (!s.driver) return call.returns(FALSE, Bool);
   if (!handle) {
     // With no context the DC does not matter: this releases the binding.
     Unbind(s.driver.get());
-    return call.returns(TRUE, Bool(TRUE));
+    return call.returns(TRUE, Bool);
   }
   GLContext* context = s.contexts.find(handle);
   DeviceContext* dc = s.dcs.find(hdc);
   Window* window = dc ? FindWindow(dc->window) : nullptr;
-  if (!context || !window) return call.returns(FALSE, Bool(FALSE));
-  if (window->pixelFormat != context->pixelFormat) return call.returns(FALSE, Bool(FALSE));
+  if (!context || !window) return call.returns(FALSE, Bool);
+  if (window->pixelFormat != context->pixelFormat) return call.returns(FALSE, Bool);
   const std::thread::id self = std::this_thread::get_id();
-  if (context->current && context->owner != self) return call.returns(FALSE, Bool(FALSE));
+  if (context->current && context->owner != self) return call.returns(FALSE, Bool);
   if (!s.driver->makeCurrent(window->handle, context->native)) {
-    return call.returns(FALSE, Bool(FALSE));
+    return call.returns(FALSE, Bool);
   }
   const Binding previous = CurrentBinding();
   if (GLContext* old = s.contexts.find(previous.context); old && old != context) {
@@ -96,19 +97,19 @@ BOOL wglMakeCurrent(HDC hdc, HGLRC handle) {
   context->owner = self;
   context->dc = hdc;
   binding = Binding{handle, hdc, s.session.load()};
-  return call.returns(TRUE, Bool(TRUE));
+  return call.returns(TRUE, Bool);
 }
 
 // These read only the calling thread's binding, so they never wait for the
 // core lock.
 HGLRC wglGetCurrentContext() {
-  Traced call("wglGetCurrentContext", {});
+  Traced call("wglGetCurrentContext", [&] { return CallArguments{}; });
   const HGLRC context = CurrentBinding().context;
-  return call.returns(context, HandleName(context));
+  return call.returns(context, HandleName);
 }
 
 HDC wglGetCurrentDC() {
-  Traced call("wglGetCurrentDC", {});
+  Traced call("wglGetCurrentDC", [&] { return CallArguments{}; });
   const HDC dc = CurrentBinding().dc;
-  return call.returns(dc, HandleName(dc));
+  return call.returns(dc, HandleName);
 }
