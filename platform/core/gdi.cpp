@@ -346,6 +346,11 @@ BOOL SwapBuffers(HDC hdc) {
   CoreGuard guard(Mutex());
   Window* window = WindowOfDC(hdc);
   if (!window || window->pixelFormat == 0 || !S().driver) return call.returns(FALSE, Bool);
-  const BOOL swapped = S().driver->swapBuffers(window->handle) ? TRUE : FALSE;
+  Driver* driver = S().driver.get();
+  const HWND hwnd = window->handle;
+  // Presenting can wait for the display; other threads need not wait behind
+  // it. The driver keeps its own lock and refuses a window that is gone.
+  Unlocked unlocked;
+  const BOOL swapped = driver->swapBuffers(hwnd) ? TRUE : FALSE;
   return call.returns(swapped, Bool);
 }
