@@ -43,18 +43,6 @@ ClassRecord* FindClass(const char* name) {
   return nullptr;
 }
 
-bool IsEmpty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
-
-RECT Intersect(const RECT& a, const RECT& b) {
-  return RECT{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-              std::min(a.bottom, b.bottom)};
-}
-
-RECT Union(const RECT& a, const RECT& b) {
-  return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-              std::max(a.bottom, b.bottom)};
-}
-
 bool Contains(const RECT& outer, const RECT& inner) {
   return outer.left <= inner.left && outer.top <= inner.top && outer.right >= inner.right &&
          outer.bottom >= inner.bottom;
@@ -371,9 +359,11 @@ void InvalidateInternal(HWND hwnd, const RECT* rect, bool erase) {
   Window* window = FindWindow(hwnd);
   if (!window || !EffectivelyVisible(window)) return;
   const RECT client{0, 0, window->clientWidth, window->clientHeight};
-  const RECT area = rect ? Intersect(*rect, client) : client;
-  if (IsEmpty(area)) return;
-  window->invalidRect = window->invalid ? Union(window->invalidRect, area) : area;
+  RECT area = client;
+  if (rect && !IntersectRect(&area, rect, &client)) return;
+  if (IsRectEmpty(&area)) return;
+  if (window->invalid) UnionRect(&window->invalidRect, &window->invalidRect, &area);
+  else window->invalidRect = area;
   window->invalid = true;
   window->eraseNeeded = window->eraseNeeded || erase;
   // A GetMessage blocked on another thread has a paint to synthesize now.
@@ -432,6 +422,34 @@ bool DestroyWindowInternal(HWND hwnd) {
 }
 
 }  // namespace platform::core
+
+// ---------------------------------------------------------------------------
+// Rectangles
+
+BOOL IsRectEmpty(const RECT* rect) {
+  return !rect || rect->right <= rect->left || rect->bottom <= rect->top;
+}
+
+BOOL IntersectRect(RECT* result, const RECT* a, const RECT* b) {
+  if (!result || !a || !b) return FALSE;
+  const RECT overlap{std::max(a->left, b->left), std::max(a->top, b->top),
+                     std::min(a->right, b->right), std::min(a->bottom, b->bottom)};
+  *result = IsRectEmpty(&overlap) ? RECT{} : overlap;
+  return IsRectEmpty(result) ? FALSE : TRUE;
+}
+
+BOOL UnionRect(RECT* result, const RECT* a, const RECT* b) {
+  if (!result || !a || !b) return FALSE;
+  if (IsRectEmpty(a)) {
+    *result = IsRectEmpty(b) ? RECT{} : *b;
+  } else if (IsRectEmpty(b)) {
+    *result = *a;
+  } else {
+    *result = RECT{std::min(a->left, b->left), std::min(a->top, b->top), std::max(a->right, b->right),
+                   std::max(a->bottom, b->bottom)};
+  }
+  return IsRectEmpty(result) ? FALSE : TRUE;
+}
 
 // ---------------------------------------------------------------------------
 // Classes

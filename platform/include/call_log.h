@@ -49,6 +49,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "winapi.h"
@@ -85,23 +86,39 @@ std::string HandleName(const void* handle);
 std::string Hex(unsigned long long value);
 std::string Bool(BOOL value);
 
+using CallArguments = std::vector<std::string>;
+
 // Records one call from start to finish:
-//   Traced call("GetDC", {HandleName(hwnd)});
-//   return call.returns(result, HandleName(result));
+//   Traced call("GetDC", [&] { return CallArguments{HandleName(hwnd)}; });
+//   return call.returns(result, HandleName);
+// The arguments and the result are formatted only while the log records, so
+// a program that never reads the log does not pay for it.
 class Traced {
  public:
-  Traced(const char* function, std::initializer_list<std::string> arguments);
+  template <class FormatArguments>
+  Traced(const char* function, FormatArguments&& arguments) {
+    if (Log().enabled()) start(function, arguments());
+  }
   ~Traced();
   Traced(const Traced&) = delete;
   Traced& operator=(const Traced&) = delete;
 
+  // The result as shown: a fixed text, or the value through a formatter.
   template <class T>
   T returns(T value, std::string_view shown) {
-    result_ = shown;
+    if (active_) result_ = shown;
+    return value;
+  }
+  template <class T, class Formatter>
+    requires std::is_invocable_r_v<std::string, Formatter, T>
+  T returns(T value, Formatter&& format) {
+    if (active_) result_ = format(value);
     return value;
   }
 
  private:
+  void start(const char* function, const CallArguments& arguments);
+
   std::size_t entry_ = 0;
   bool active_ = false;
   std::string result_;

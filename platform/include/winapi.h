@@ -288,6 +288,15 @@ BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
 // window) — unlike Windows, which reports screen coordinates for every window.
 BOOL GetWindowRect(HWND hwnd, RECT* rect);
 BOOL GetClientRect(HWND hwnd, RECT* rect);
+
+// Rectangle arithmetic. It touches no window, so the call log leaves it out.
+// The overlap of a and b; FALSE, and {0, 0, 0, 0}, when they do not overlap.
+BOOL IntersectRect(RECT* result, const RECT* a, const RECT* b);
+// The smallest rectangle holding a and b, an empty one counting for nothing;
+// FALSE, and {0, 0, 0, 0}, when both are empty.
+BOOL UnionRect(RECT* result, const RECT* a, const RECT* b);
+// Whether the rectangle has no area: right <= left or bottom <= top.
+BOOL IsRectEmpty(const RECT* rect);
 using LONG_PTR = std::intptr_t;
 LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value);
 LONG_PTR GetWindowLongPtr(HWND hwnd, int index);

@@ -169,6 +169,37 @@ TEST_F(PlatformWindowTest, TopLevelWindowsHaveTheStandardFrame) {
   }
 }
 
+TEST(RectangleTest, IntersectUnionAndEmpty) {
+  using R = std::vector<LONG>;
+  auto v = [](const RECT& r) { return R{r.left, r.top, r.right, r.bottom}; };
+  const struct Case {
+    RECT a, b;
+    BOOL overlaps;
+    R intersection;
+    BOOL nonEmptyUnion;
+    R unionOf;
+  } cases[] = {
+      {{0, 0, 10, 10}, {5, 5, 20, 20}, TRUE, {5, 5, 10, 10}, TRUE, {0, 0, 20, 20}},
+      {{0, 0, 10, 10}, {10, 0, 20, 10}, FALSE, {0, 0, 0, 0}, TRUE, {0, 0, 20, 10}},  // touching edges
+      {{0, 0, 10, 10}, {3, 3, 3, 8}, FALSE, {0, 0, 0, 0}, TRUE, {0, 0, 10, 10}},    // an empty one counts for nothing
+      {{5, 5, 1, 1}, {7, 7, 7, 7}, FALSE, {0, 0, 0, 0}, FALSE, {0, 0, 0, 0}},       // both empty (one inverted)
+  };
+  for (const Case& c : cases) {
+    RECT result{-1, -1, -1, -1};
+    EXPECT_EQ(IntersectRect(&result, &c.a, &c.b), c.overlaps);
+    EXPECT_EQ(v(result), c.intersection);
+    EXPECT_EQ(UnionRect(&result, &c.a, &c.b), c.nonEmptyUnion);
+    EXPECT_EQ(v(result), c.unionOf);
+    RECT inPlace = c.a;  // the result may be one of the inputs
+    UnionRect(&inPlace, &inPlace, &c.b);
+    EXPECT_EQ(v(inPlace), c.unionOf);
+  }
+  const RECT flat{0, 0, 10, 0};
+  EXPECT_TRUE(IsRectEmpty(&flat));
+  const RECT one{0, 0, 1, 1};
+  EXPECT_FALSE(IsRectEmpty(&one));
+}
+
 TEST_F(PlatformWindowTest, CreationFailures) {
   EXPECT_EQ(CreateWindowEx(0, "NoSuchClass", "", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr,
                            nullptr),

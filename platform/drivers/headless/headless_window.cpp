@@ -13,11 +13,10 @@ namespace platform::headless {
 namespace {
 
 RECT Intersect(const RECT& a, const RECT& b) {
-  return RECT{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-              std::min(a.bottom, b.bottom)};
+  RECT overlap;
+  IntersectRect(&overlap, &a, &b);
+  return overlap;
 }
-
-bool IsEmpty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
 
 RECT Offset(const RECT& r, POINT by) {
   return RECT{r.left + by.x, r.top + by.y, r.right + by.x, r.bottom + by.y};
@@ -122,7 +121,7 @@ void HeadlessDriver::forEachDrawableRun(HWND hwnd, const RECT& area, Paint paint
   for (HWND ancestor = window->parent; ancestor; ancestor = find(ancestor)->parent) {
     clip = Intersect(clip, Offset(find(ancestor)->clientArea(), clientOriginOnScreen(ancestor)));
   }
-  if (IsEmpty(clip)) return;
+  if (IsRectEmpty(&clip)) return;
 
   std::vector<RECT> children;
   for (HWND child : window->children) {
@@ -169,7 +168,7 @@ void HeadlessDriver::exposeTree(HWND hwnd) {
 }
 
 void HeadlessDriver::exposeParentUnder(const Window& window, const RECT& outer) {
-  if (window.parent && window.visible && !IsEmpty(outer)) {
+  if (window.parent && window.visible && !IsRectEmpty(&outer)) {
     exposes_.push_back(Expose{window.parent, outer});
   }
 }
