@@ -21,7 +21,6 @@ int Attribute(Display* display, GLXFBConfig config, int name) {
 }
 
 BYTE Bits(int value) { return static_cast<BYTE>(std::clamp(value, 0, 255)); }
-BYTE Shift(unsigned long mask) { return mask ? static_cast<BYTE>(std::countr_zero(mask)) : 0; }
 
 struct Candidate {
   GlxFormat format;
@@ -89,9 +88,9 @@ void X11Driver::loadFormats() {
     d.cGreenBits = Bits(attribute(GLX_GREEN_SIZE));
     d.cBlueBits = Bits(attribute(GLX_BLUE_SIZE));
     d.cColorBits = Bits(d.cRedBits + d.cGreenBits + d.cBlueBits);
-    d.cRedShift = Shift(visual->red_mask);
-    d.cGreenShift = Shift(visual->green_mask);
-    d.cBlueShift = Shift(visual->blue_mask);
+    d.cRedShift = static_cast<BYTE>(ChannelShift(visual->red_mask));
+    d.cGreenShift = static_cast<BYTE>(ChannelShift(visual->green_mask));
+    d.cBlueShift = static_cast<BYTE>(ChannelShift(visual->blue_mask));
     d.cAlphaBits = Bits(attribute(GLX_ALPHA_SIZE));
     // Alpha sits above the colour channels, as in the BGRA layout.
     d.cAlphaShift =

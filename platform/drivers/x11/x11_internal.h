@@ -42,6 +42,12 @@ std::string ToLatin1(const std::string& utf8);
 
 // Makes a lost connection mark *lost instead of ending the process.
 void SurviveConnectionLoss(Display* display, std::atomic<bool>* lost);
+// Closing a lost connection would send requests that Xlib can only complain
+// about on stderr; its descriptor is all there is left to release.
+void CloseDisplay(Display* display, bool lost);
+
+// Where a visual's channel starts: the lowest set bit of its mask.
+int ChannelShift(unsigned long mask);
 
 struct Atoms {
   Atom wmProtocols, wmDeleteWindow, netWmPing, netWmName, utf8String, netWmPid, netWmWindowType,

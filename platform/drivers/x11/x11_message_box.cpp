@@ -257,11 +257,7 @@ int X11Driver::messageBox(HWND owner, const std::string& text, const std::string
       answered = box.handle(event);
     }
   }
-  if (lost) {
-    close(ConnectionNumber(display));  // see CloseDisplay in x11_window.cpp
-  } else {
-    XCloseDisplay(display);
-  }
+  CloseDisplay(display, lost);
   return answered ? IDOK : 0;
 }
 
