@@ -11,6 +11,7 @@
 #include <string>
 
 #include "headless_driver.h"
+#include "pixel_format_request.h"
 #include "platform_driver.h"
 #include "winapi.h"
 
@@ -120,14 +121,8 @@ class HeadlessTest : public ::testing::Test {
                                 parent, nullptr, nullptr, nullptr);
     EXPECT_TRUE(view->hwnd);
     view->dc = GetDC(view->hwnd);
-    PIXELFORMATDESCRIPTOR wanted{};
-    wanted.nSize = sizeof wanted;
-    wanted.nVersion = 1;
-    wanted.dwFlags =
-        PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | (doubleBuffered ? PFD_DOUBLEBUFFER : 0);
-    wanted.iPixelType = PFD_TYPE_RGBA;
-    wanted.cColorBits = 24;
-    wanted.cDepthBits = 16;
+    const PIXELFORMATDESCRIPTOR wanted = glpanel::test::PixelFormatRequest(
+        PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | (doubleBuffered ? PFD_DOUBLEBUFFER : 0), 24, 16);
     view->format = ChoosePixelFormat(view->dc, &wanted);
     EXPECT_NE(view->format, 0);
     EXPECT_TRUE(SetPixelFormat(view->dc, view->format, &wanted));

@@ -202,12 +202,8 @@ TEST_F(RenderTest, PixelFormatsAreDescribedAsWindowsDescribesThem) {
         Request{PFD_DOUBLEBUFFER, 32, true}, Request{PFD_DOUBLEBUFFER_DONTCARE, 16, true}}) {
     SCOPED_TRACE("flags " + std::to_string(request.flags) + ", depth " +
                  std::to_string(request.depth));
-    PIXELFORMATDESCRIPTOR wanted{};
-    wanted.nSize = sizeof wanted;
-    wanted.nVersion = 1;
-    wanted.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | request.flags;
-    wanted.cColorBits = 24;
-    wanted.cDepthBits = request.depth;
+    const PIXELFORMATDESCRIPTOR wanted = glpanel::test::PixelFormatRequest(
+        PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | request.flags, 24, request.depth);
     PIXELFORMATDESCRIPTOR chosen{};
     ASSERT_NE(DescribePixelFormat(dc, ChoosePixelFormat(dc, &wanted), sizeof chosen, &chosen), 0);
     EXPECT_EQ((chosen.dwFlags & PFD_DOUBLEBUFFER) != 0, request.doubleBuffered);

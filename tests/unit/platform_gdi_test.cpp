@@ -16,6 +16,7 @@
 
 #include "call_log.h"
 #include "fpu_control.h"
+#include "pixel_format_request.h"
 #include "platform_driver.h"
 #include "record_driver.h"
 #include "winapi.h"
@@ -29,17 +30,7 @@ namespace {
 // Read before any test can call Set8087CW.
 const WORD wordAtStartup = Get8087CW();
 
-PIXELFORMATDESCRIPTOR Wanted(DWORD flags, BYTE color, BYTE depth,
-                             BYTE pixelType = PFD_TYPE_RGBA) {
-  PIXELFORMATDESCRIPTOR pfd{};
-  pfd.nSize = sizeof pfd;
-  pfd.nVersion = 1;
-  pfd.dwFlags = flags;
-  pfd.iPixelType = pixelType;
-  pfd.cColorBits = color;
-  pfd.cDepthBits = depth;
-  return pfd;
-}
+using glpanel::test::PixelFormatRequest;
 
 constexpr DWORD kGL = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL;
 
@@ -95,28 +86,28 @@ TEST_F(PlatformGdiTest, ChoosePixelFormatPicksTheClosestOfferedFormat) {
     int expected;
   };
   const Case cases[] = {
-      {"double, depth 32", &defaults, Wanted(kGL | PFD_DOUBLEBUFFER, 24, 32), 1},
-      {"single, depth 16", &defaults, Wanted(kGL, 24, 16), 6},
+      {"double, depth 32", &defaults, PixelFormatRequest(kGL | PFD_DOUBLEBUFFER, 24, 32), 1},
+      {"single, depth 16", &defaults, PixelFormatRequest(kGL, 24, 16), 6},
       {"stereo unavailable is only a preference", &defaults,
-       Wanted(kGL | PFD_DOUBLEBUFFER | PFD_STEREO, 24, 24), 2},
+       PixelFormatRequest(kGL | PFD_DOUBLEBUFFER | PFD_STEREO, 24, 24), 2},
       {"stereo offered is preferred", &withStereo,
-       Wanted(kGL | PFD_DOUBLEBUFFER | PFD_STEREO, 24, 24), 7},
-      {"no stereo asked avoids it", &withStereo, Wanted(kGL | PFD_DOUBLEBUFFER, 24, 24), 2},
-      {"depth rounds up", &defaults, Wanted(kGL | PFD_DOUBLEBUFFER, 24, 20), 2},
-      {"depth beyond any: the deepest", &defaults, Wanted(kGL | PFD_DOUBLEBUFFER, 24, 48), 1},
-      {"depth 0 prefers none", &withNoDepth, Wanted(kGL | PFD_DOUBLEBUFFER, 24, 0), 7},
-      {"depth 0 otherwise the shallowest", &defaults, Wanted(kGL | PFD_DOUBLEBUFFER, 24, 0), 3},
+       PixelFormatRequest(kGL | PFD_DOUBLEBUFFER | PFD_STEREO, 24, 24), 7},
+      {"no stereo asked avoids it", &withStereo, PixelFormatRequest(kGL | PFD_DOUBLEBUFFER, 24, 24), 2},
+      {"depth rounds up", &defaults, PixelFormatRequest(kGL | PFD_DOUBLEBUFFER, 24, 20), 2},
+      {"depth beyond any: the deepest", &defaults, PixelFormatRequest(kGL | PFD_DOUBLEBUFFER, 24, 48), 1},
+      {"depth 0 prefers none", &withNoDepth, PixelFormatRequest(kGL | PFD_DOUBLEBUFFER, 24, 0), 7},
+      {"depth 0 otherwise the shallowest", &defaults, PixelFormatRequest(kGL | PFD_DOUBLEBUFFER, 24, 0), 3},
       {"depth don't care", &withNoDepth,
-       Wanted(kGL | PFD_DOUBLEBUFFER | PFD_DEPTH_DONTCARE, 24, 0), 1},
+       PixelFormatRequest(kGL | PFD_DOUBLEBUFFER | PFD_DEPTH_DONTCARE, 24, 0), 1},
       {"double buffering don't care", &defaults,
-       Wanted(kGL | PFD_DOUBLEBUFFER_DONTCARE, 24, 24), 2},
-      {"colour bits below the offer", &defaults, Wanted(kGL | PFD_DOUBLEBUFFER, 16, 24), 2},
+       PixelFormatRequest(kGL | PFD_DOUBLEBUFFER_DONTCARE, 24, 24), 2},
+      {"colour bits below the offer", &defaults, PixelFormatRequest(kGL | PFD_DOUBLEBUFFER, 16, 24), 2},
       {"colour bits above the offer still match", &defaults,
-       Wanted(kGL | PFD_DOUBLEBUFFER, 32, 24), 2},
+       PixelFormatRequest(kGL | PFD_DOUBLEBUFFER, 32, 24), 2},
       {"GDI is required, double buffering is not", &defaults,
-       Wanted(kGL | PFD_SUPPORT_GDI | PFD_DOUBLEBUFFER, 24, 24), 5},
-      {"bitmap drawing is not offered", &defaults, Wanted(kGL | PFD_DRAW_TO_BITMAP, 24, 24), 0},
-      {"colour index is not offered", &defaults, Wanted(kGL, 8, 16, PFD_TYPE_COLORINDEX), 0},
+       PixelFormatRequest(kGL | PFD_SUPPORT_GDI | PFD_DOUBLEBUFFER, 24, 24), 5},
+      {"bitmap drawing is not offered", &defaults, PixelFormatRequest(kGL | PFD_DRAW_TO_BITMAP, 24, 24), 0},
+      {"colour index is not offered", &defaults, PixelFormatRequest(kGL, 8, 16, 0, PFD_TYPE_COLORINDEX), 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -308,7 +299,7 @@ TEST_F(PlatformGdiTest, TheLogShowsCallsResultsAndNestingInOrder) {
                              nullptr);
   hwnd = CreateWindowEx(0, "Logged", "t", 0, 0, 0, 8, 8, nullptr, nullptr, nullptr, nullptr);
   HDC dc = GetDC(hwnd);
-  const PIXELFORMATDESCRIPTOR wanted = Wanted(kGL | PFD_DOUBLEBUFFER, 24, 32);
+  const PIXELFORMATDESCRIPTOR wanted = PixelFormatRequest(kGL | PFD_DOUBLEBUFFER, 24, 32);
   SetPixelFormat(dc, ChoosePixelFormat(dc, &wanted), &wanted);
   HGLRC rc = wglCreateContext(dc);
   wglMakeCurrent(dc, rc);

@@ -15,6 +15,7 @@
 #include <tuple>
 #include <vector>
 
+#include "pixel_format_request.h"
 #include "platform_driver.h"
 #include "winapi.h"
 #include "x11_driver.h"
@@ -532,17 +533,8 @@ TEST_F(X11DriverTest, BackgroundEraseIsCapturedWithChildWindowsOnTop) {
 }
 
 PIXELFORMATDESCRIPTOR Request(bool doubleBuffered, BYTE depth, BYTE stencil) {
-  PIXELFORMATDESCRIPTOR wanted{};
-  wanted.nSize = sizeof wanted;
-  wanted.nVersion = 1;
-  wanted.dwFlags =
-      PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | (doubleBuffered ? PFD_DOUBLEBUFFER : 0);
-  wanted.iPixelType = PFD_TYPE_RGBA;
-  wanted.cColorBits = 24;
-  wanted.cDepthBits = depth;
-  wanted.cStencilBits = stencil;
-  wanted.iLayerType = PFD_MAIN_PLANE;
-  return wanted;
+  return glpanel::test::PixelFormatRequest(
+      PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | (doubleBuffered ? PFD_DOUBLEBUFFER : 0), 24, depth, stencil);
 }
 
 // Sets the chosen format on the window's DC and makes a context current.
