@@ -1,0 +1,28 @@
+// What the two form stream encodings share. Internal to the class library:
+// only FormStream*.cpp include it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "FormStream.h"
+
+namespace vcl::streaming {
+
+// Deeper nesting than any real form has; it keeps a hostile stream from
+// exhausting the stack.
+constexpr int kMaxNesting = 256;
+
+// A value type's name in messages ("int16", "UTF-8 string").
+std::string TypeName(TValueType type);
+bool IsIntegerType(TValueType t);
+// The narrowest of Int8, Int16, Int32 and Int64 that holds v.
+TValueType SmallestIntegerType(std::int64_t v);
+
+void AppendUtf8(std::string& out, std::uint32_t code);
+// Decodes UTF-8 leniently: a byte that starts no valid sequence stands for itself.
+std::vector<std::uint32_t> CodePoints(const std::string& text);
+std::vector<std::uint16_t> Utf16(const std::string& utf8);
+
+}  // namespace vcl::streaming
