@@ -420,107 +420,122 @@ class TextParser {
     if (AtEnd()) Fail("the text ends where a value should be");
     if (std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == '+' || c == '$') return Number();
     if (c == '\'' || c == '#') return String();
-    if (c == '[') {
+    if (c == '[') return Set();
+    if (c == '(') return List(depth);
+    if (c == '{') return Binary();
+    if (c == '<') return Collection(depth);
+    if (IsNameStart(c)) return Word();
+    Fail(std::string("unexpected character '") + c + "'");
+  }
+
+  // [a, b]
+  TStreamValue Set() {
+    ++pos_;
+    TStreamValue v;
+    v.Type = TValueType::Set;
+    SkipBlanks();
+    if (Peek() == ']') {
       ++pos_;
-      TStreamValue v;
-      v.Type = TValueType::Set;
+      return v;
+    }
+    for (;;) {
+      v.Elements.push_back(Name("a set element"));
       SkipBlanks();
       if (Peek() == ']') {
         ++pos_;
         return v;
       }
-      for (;;) {
-        v.Elements.push_back(Name("a set element"));
-        SkipBlanks();
-        if (Peek() == ']') {
-          ++pos_;
-          return v;
-        }
-        Expect(',', ", or ] in a set");
-      }
+      Expect(',', ", or ] in a set");
     }
-    if (c == '(') {
-      ++pos_;
-      TStreamValue v;
-      v.Type = TValueType::List;
-      for (;;) {
-        SkipBlanks();
-        if (Peek() == ')') {
-          ++pos_;
-          return v;
-        }
-        if (AtEnd()) Fail("the text ends inside a list");
-        v.Items.push_back(Value(depth + 1));
-      }
-    }
-    if (c == '{') {
-      ++pos_;
-      TStreamValue v;
-      v.Type = TValueType::Binary;
-      int pending = -1;
-      for (;;) {
-        SkipBlanks();
-        if (AtEnd()) Fail("the text ends inside binary data");
-        const char h = text_[pos_++];
-        if (h == '}') break;
-        if (!std::isxdigit(static_cast<unsigned char>(h))) Fail("expected hexadecimal digits in binary data");
-        const int digit = std::isdigit(static_cast<unsigned char>(h)) ? h - '0' : std::tolower(h) - 'a' + 10;
-        if (pending < 0) {
-          pending = digit;
-        } else {
-          v.Text += static_cast<char>(pending * 16 + digit);
-          pending = -1;
-        }
-      }
-      if (pending >= 0) Fail("binary data with an odd number of digits");
-      return v;
-    }
-    if (c == '<') {
-      ++pos_;
-      TStreamValue v;
-      v.Type = TValueType::Collection;
-      for (;;) {
-        SkipBlanks();
-        if (Peek() == '>') {
-          ++pos_;
-          return v;
-        }
-        const std::string word = Name("item or >");
-        if (!SameWord(word, "item")) Fail("expected item or >, found " + word);
-        TCollectionItem item;
-        SkipBlanks();
-        if (Peek() == '[') {
-          ++pos_;
-          SkipBlanks();
-          item.Index = PositionLiteral("a collection item's index");
-          item.IndexType = SmallestIntegerType(*item.Index);
-          Expect(']', "]");
-        }
-        for (;;) {
-          const std::string next = PeekWord();
-          if (SameWord(next, "end")) {
-            pos_ += next.size();
-            break;
-          }
-          if (next.empty()) Fail("expected a property or end in a collection item");
-          item.Properties.push_back(Property(depth + 1));
-        }
-        v.CollectionItems.push_back(std::move(item));
-      }
-    }
-    if (IsNameStart(c)) {
-      const std::string word = Name("a value");
-      if (SameWord(word, "true")) return TStreamValue::OfBoolean(true);
-      if (SameWord(word, "false")) return TStreamValue::OfBoolean(false);
-      if (SameWord(word, "nil")) {
-        TStreamValue v;
-        v.Type = TValueType::Nil;
+  }
+
+  // (value value ...)
+  TStreamValue List(int depth) {
+    ++pos_;
+    TStreamValue v;
+    v.Type = TValueType::List;
+    for (;;) {
+      SkipBlanks();
+      if (Peek() == ')') {
+        ++pos_;
         return v;
       }
-      if (word.size() > 255) Fail("identifier longer than 255 characters");
-      return TStreamValue::OfIdent(word);
+      if (AtEnd()) Fail("the text ends inside a list");
+      v.Items.push_back(Value(depth + 1));
     }
-    Fail(std::string("unexpected character '") + c + "'");
+  }
+
+  // {hex digits}, blanks and line breaks between them allowed.
+  TStreamValue Binary() {
+    ++pos_;
+    TStreamValue v;
+    v.Type = TValueType::Binary;
+    int pending = -1;
+    for (;;) {
+      SkipBlanks();
+      if (AtEnd()) Fail("the text ends inside binary data");
+      const char h = text_[pos_++];
+      if (h == '}') break;
+      if (!std::isxdigit(static_cast<unsigned char>(h))) Fail("expected hexadecimal digits in binary data");
+      const int digit = std::isdigit(static_cast<unsigned char>(h)) ? h - '0' : std::tolower(h) - 'a' + 10;
+      if (pending < 0) {
+        pending = digit;
+      } else {
+        v.Text += static_cast<char>(pending * 16 + digit);
+        pending = -1;
+      }
+    }
+    if (pending >= 0) Fail("binary data with an odd number of digits");
+    return v;
+  }
+
+  // <item [index] properties end ...>
+  TStreamValue Collection(int depth) {
+    ++pos_;
+    TStreamValue v;
+    v.Type = TValueType::Collection;
+    for (;;) {
+      SkipBlanks();
+      if (Peek() == '>') {
+        ++pos_;
+        return v;
+      }
+      const std::string word = Name("item or >");
+      if (!SameWord(word, "item")) Fail("expected item or >, found " + word);
+      TCollectionItem item;
+      SkipBlanks();
+      if (Peek() == '[') {
+        ++pos_;
+        SkipBlanks();
+        item.Index = PositionLiteral("a collection item's index");
+        item.IndexType = SmallestIntegerType(*item.Index);
+        Expect(']', "]");
+      }
+      for (;;) {
+        const std::string next = PeekWord();
+        if (SameWord(next, "end")) {
+          pos_ += next.size();
+          break;
+        }
+        if (next.empty()) Fail("expected a property or end in a collection item");
+        item.Properties.push_back(Property(depth + 1));
+      }
+      v.CollectionItems.push_back(std::move(item));
+    }
+  }
+
+  // True, False, nil or an identifier.
+  TStreamValue Word() {
+    const std::string word = Name("a value");
+    if (SameWord(word, "true")) return TStreamValue::OfBoolean(true);
+    if (SameWord(word, "false")) return TStreamValue::OfBoolean(false);
+    if (SameWord(word, "nil")) {
+      TStreamValue v;
+      v.Type = TValueType::Nil;
+      return v;
+    }
+    if (word.size() > 255) Fail("identifier longer than 255 characters");
+    return TStreamValue::OfIdent(word);
   }
 
   std::string_view text_;
