@@ -5,7 +5,9 @@
 
 #include <GL/gl.h>
 
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -255,6 +257,22 @@ TEST_F(PlatformGdiTest, BindingsBelongToTheirThread) {
   });
   taker.join();
   EXPECT_FALSE(wglDeleteContext(context));
+}
+
+// A frame being presented holds up no other thread's platform calls.
+TEST_F(PlatformGdiTest, PresentingDoesNotHoldTheCoreLock) {
+  HDC dc = DCWithFormat(1);
+  ASSERT_TRUE(wglMakeCurrent(dc, wglCreateContext(dc)));
+  bool otherThreadGotThrough = false;
+  std::future<BOOL> other;  // outlives the present, so a held lock fails the test instead of hanging it
+  driver_->script().whilePresenting = [&](HWND hwnd) {
+    other = std::async(std::launch::async, [hwnd] { return IsWindow(hwnd); });
+    otherThreadGotThrough = other.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  };
+  EXPECT_TRUE(SwapBuffers(dc));
+  EXPECT_TRUE(otherThreadGotThrough);
+  EXPECT_TRUE(other.get());
+  driver_->script().whilePresenting = nullptr;
 }
 
 TEST_F(PlatformGdiTest, ReinstallingDropsTheBinding) {

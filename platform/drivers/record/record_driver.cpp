@@ -95,7 +95,7 @@ bool RecordDriver::makeCurrent(HWND hwnd, NativeContext context) {
 }
 
 bool RecordDriver::swapBuffers(HWND hwnd) {
-  (void)hwnd;
+  if (script_.whilePresenting) script_.whilePresenting(hwnd);
   return true;
 }
 

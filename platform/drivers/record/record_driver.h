@@ -10,6 +10,7 @@
 // MessageBox are only logged (MessageBox answers IDOK).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,8 @@ struct Script {
   UINT realizedEntries = 0;       // what RealizePalette returns
   std::string extensions;         // glGetString(GL_EXTENSIONS) while a context is current
   std::vector<PIXELFORMATDESCRIPTOR> formats = DefaultFormats();
+  // Runs inside swapBuffers, where a real driver waits for the display.
+  std::function<void(HWND)> whilePresenting;
 };
 
 class RecordDriver;
