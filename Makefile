@@ -9,13 +9,13 @@ SANITIZE_BUILD ?= build-sanitize
 JOBS           ?= $(shell nproc)
 
 # Everything the build, the tests and the benchmarks need on a minimal Debian 12:
-# the toolchain; GoogleTest and Google Benchmark; the GL, GLX, EGL, X11 and PNG
-# headers and link libraries; Mesa's drivers to run GL without a GPU; Xvfb for
-# the tests that need a display; the peer OBJ parser of the benchmarks; clang's
-# libFuzzer for the fuzz targets.
+# the toolchain; GoogleTest and Google Benchmark; the GL, GLX, EGL, X11 (with
+# xcb-glx) and PNG headers and link libraries; Mesa's drivers to run GL without
+# a GPU; Xvfb for the tests that need a display; the peer OBJ parser of the
+# benchmarks; clang's libFuzzer for the fuzz targets.
 PACKAGES := cmake ninja-build g++ \
             libgtest-dev libgmock-dev libbenchmark-dev \
-            libgl-dev libopengl-dev libglx-dev libegl-dev libx11-dev libpng-dev \
+            libgl-dev libopengl-dev libglx-dev libegl-dev libx11-dev libx11-xcb-dev libxcb-glx0-dev libpng-dev \
             libgl1-mesa-dri libglx-mesa0 libegl-mesa0 \
             xvfb libtinyobjloader-dev clang libclang-rt-14-dev
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <thread>
 #include <tuple>
+#include <utility>
 
 #include "headless_internal.h"
 
@@ -250,16 +251,19 @@ std::unique_ptr<EglRenderer> EglRenderer::Open(std::string* error) {
   }
 
   // Fail here, with a reason, rather than at the program's first
-  // wglCreateContext.
+  // wglCreateContext. Making a context costs about as much again as every
+  // later one (Mesa sets up its renderer then), so this one is kept for the
+  // first context of the best format.
   const EGLContext probe = CreateCompatibilityContext(handle, distinct.front().config);
   if (probe == EGL_NO_CONTEXT) {
     if (error) *error = Failed("eglCreateContext for desktop OpenGL");
     return nullptr;
   }
-  eglDestroyContext(handle, probe);
 
   std::unique_ptr<EglRenderer> renderer(new EglRenderer);
   renderer->display_ = std::move(display);
+  renderer->spareContext_ = probe;
+  renderer->spareConfig_ = distinct.front().config;
   for (bool doubleBuffered : {true, false}) {
     for (const Candidate& candidate : distinct) {
       renderer->configs_.push_back(candidate.config);
@@ -275,6 +279,7 @@ EglRenderer::~EglRenderer() {
   if (currentHere()) eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   for (auto& context : contexts_) eglDestroyContext(display, context->handle);
   for (auto& [format, helper] : helpers_) eglDestroyContext(display, helper);
+  if (spareContext_) eglDestroyContext(display, spareContext_);
   for (auto& [hwnd, surface] : surfaces_) {
     if (surface->handle != EGL_NO_SURFACE) eglDestroySurface(display, surface->handle);
   }
@@ -367,8 +372,11 @@ void EglRenderer::forgetWindow(HWND hwnd) {
 
 NativeContext EglRenderer::createContext(int format) {
   if (format < 1 || format > static_cast<int>(configs_.size())) return nullptr;
+  // Never bound or shared, the spare is as good as a new context.
+  const bool spare = spareContext_ && configs_[format - 1] == spareConfig_;
   const EGLContext handle =
-      CreateCompatibilityContext(display_->handle, static_cast<EGLConfig>(configs_[format - 1]));
+      spare ? std::exchange(spareContext_, nullptr)
+            : CreateCompatibilityContext(display_->handle, static_cast<EGLConfig>(configs_[format - 1]));
   if (handle == EGL_NO_CONTEXT) {
     ReportDriverError(Failed("eglCreateContext"));
     return nullptr;

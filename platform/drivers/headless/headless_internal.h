@@ -74,6 +74,10 @@ class EglRenderer {
   std::map<HWND, std::unique_ptr<Surface>> surfaces_;
   std::vector<std::unique_ptr<Context>> contexts_;
   std::map<int, void*> helpers_;  // per format: an EGLContext for reading unbound pbuffers
+  // The context Open made to prove desktop OpenGL works, kept for the first
+  // context asked for on its configuration instead of being thrown away.
+  void* spareContext_ = nullptr;
+  void* spareConfig_ = nullptr;
 };
 
 // The driver: windows as rectangles in an in-memory screen, GL through EGL.

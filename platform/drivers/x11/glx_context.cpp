@@ -2,11 +2,18 @@
 // configurations, contexts, binding and presenting, all on the driver's GLX
 // connection (see x11_driver.h for the contract).
 #include <GL/gl.h>
+#include <X11/Xlib-xcb.h>
+#include <xcb/glx.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <bit>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <tuple>
+#include <unordered_map>
 
 #include "x11_internal.h"
 
@@ -14,13 +21,162 @@ namespace platform::x11 {
 
 namespace {
 
+BYTE Bits(int value) { return static_cast<BYTE>(std::clamp(value, 0, 255)); }
+
+// What the table needs to know of one framebuffer configuration.
+struct ConfigAttributes {
+  int id = 0, visual = 0, caveat = 0, sampleBuffers = 0, samples = 0, doubleBuffer = 0, stereo = 0;
+  int red = 0, green = 0, blue = 0, alpha = 0;
+  int accumRed = 0, accumGreen = 0, accumBlue = 0, accumAlpha = 0;
+  int depth = 0, stencil = 0, aux = 0;
+
+  // The field for a GLX attribute name, or null for one the table does not use.
+  int* field(int name) {
+    switch (name) {
+      case GLX_FBCONFIG_ID: return &id;
+      case GLX_VISUAL_ID: return &visual;
+      case GLX_CONFIG_CAVEAT: return &caveat;
+      case GLX_SAMPLE_BUFFERS: return &sampleBuffers;
+      case GLX_SAMPLES: return &samples;
+      case GLX_DOUBLEBUFFER: return &doubleBuffer;
+      case GLX_STEREO: return &stereo;
+      case GLX_RED_SIZE: return &red;
+      case GLX_GREEN_SIZE: return &green;
+      case GLX_BLUE_SIZE: return &blue;
+      case GLX_ALPHA_SIZE: return &alpha;
+      case GLX_ACCUM_RED_SIZE: return &accumRed;
+      case GLX_ACCUM_GREEN_SIZE: return &accumGreen;
+      case GLX_ACCUM_BLUE_SIZE: return &accumBlue;
+      case GLX_ACCUM_ALPHA_SIZE: return &accumAlpha;
+      case GLX_DEPTH_SIZE: return &depth;
+      case GLX_STENCIL_SIZE: return &stencil;
+      case GLX_AUX_BUFFERS: return &aux;
+      default: return nullptr;
+    }
+  }
+};
+
+constexpr int kTableAttributes[] = {
+    GLX_FBCONFIG_ID,    GLX_VISUAL_ID,        GLX_CONFIG_CAVEAT,   GLX_SAMPLE_BUFFERS,
+    GLX_SAMPLES,        GLX_DOUBLEBUFFER,     GLX_STEREO,          GLX_RED_SIZE,
+    GLX_GREEN_SIZE,     GLX_BLUE_SIZE,        GLX_ALPHA_SIZE,      GLX_ACCUM_RED_SIZE,
+    GLX_ACCUM_GREEN_SIZE, GLX_ACCUM_BLUE_SIZE, GLX_ACCUM_ALPHA_SIZE, GLX_DEPTH_SIZE,
+    GLX_STENCIL_SIZE,   GLX_AUX_BUFFERS};
+
 int Attribute(Display* display, GLXFBConfig config, int name) {
   int value = 0;
   glXGetFBConfigAttrib(display, config, name, &value);
   return value;
 }
 
-BYTE Bits(int value) { return static_cast<BYTE>(std::clamp(value, 0, 255)); }
+// One call per attribute. Mesa looks the configuration up in its whole list
+// on every call, so this is kept for when the server's own list cannot be
+// used.
+ConfigAttributes ReadFromClientLibrary(Display* display, GLXFBConfig config) {
+  ConfigAttributes attributes;
+  for (int name : kTableAttributes) *attributes.field(name) = Attribute(display, config, name);
+  return attributes;
+}
+
+// The server's list of configurations on a screen, as one reply gives it:
+// every attribute of every configuration in (name, value) pairs.
+class ServerConfigs {
+ public:
+  explicit ServerConfigs(xcb_glx_get_fb_configs_reply_t* reply) {
+    if (!reply) return;
+    const std::uint32_t* pairs = xcb_glx_get_fb_configs_property_list(reply);
+    const std::size_t perConfig = reply->num_properties;
+    const auto length = static_cast<std::size_t>(xcb_glx_get_fb_configs_property_list_length(reply));
+    const std::size_t count = perConfig ? std::min<std::size_t>(reply->num_FB_configs, length / (2 * perConfig)) : 0;
+    configs_.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint32_t* config = pairs + 2 * perConfig * i;
+      for (std::size_t k = 0; k < perConfig; ++k) {
+        if (int* field = configs_[i].field(static_cast<int>(config[2 * k])))
+          *field = static_cast<int>(config[2 * k + 1]);
+      }
+      byId_.emplace(configs_[i].id, i);
+    }
+    std::free(reply);
+  }
+
+  std::size_t size() const { return configs_.size(); }
+  const ConfigAttributes& at(std::size_t index) const { return configs_[index]; }
+  const ConfigAttributes* withId(int id) const {
+    const auto found = byId_.find(id);
+    return found == byId_.end() ? nullptr : &configs_[found->second];
+  }
+
+ private:
+  std::vector<ConfigAttributes> configs_;
+  std::unordered_map<int, std::size_t> byId_;
+};
+
+// Where each configuration handle's attributes are found in the server's
+// list. The client library lists the configurations in the order the server
+// sent them (Mesa keeps that order and drops only those its driver cannot
+// render): when both lists are as long and the IDs agree at sampled places,
+// a handle's place in the client's list is its place in the server's, and
+// nothing needs to be asked per handle. Otherwise each handle's ID is read.
+class HandleLookup {
+ public:
+  HandleLookup(Display* display, int screen, const ServerConfigs& server)
+      : display_(display), server_(server) {
+    if (server.size() == 0) return;
+    int count = 0;
+    GLXFBConfig* list = glXGetFBConfigs(display, screen, &count);
+    if (!list) return;
+    bool samePlaces = static_cast<std::size_t>(count) == server.size();
+    // Mesa finds a handle by walking its list from the start, so the early
+    // places are the cheap ones to check; the last one catches a list cut short.
+    for (int place = 0; samePlaces && place < count; place = place < 16 ? place + 1 : place * 2)
+      samePlaces = Attribute(display, list[place], GLX_FBCONFIG_ID) == server.at(static_cast<std::size_t>(place)).id;
+    if (samePlaces && count > 0)
+      samePlaces = Attribute(display, list[count - 1], GLX_FBCONFIG_ID) == server.at(static_cast<std::size_t>(count - 1)).id;
+    if (samePlaces) {
+      places_.reserve(static_cast<std::size_t>(count));
+      for (int place = 0; place < count; ++place) places_.emplace(list[place], static_cast<std::size_t>(place));
+    }
+    XFree(list);
+  }
+
+  ConfigAttributes operator()(GLXFBConfig config) const {
+    if (!places_.empty()) {
+      const auto found = places_.find(config);
+      if (found != places_.end()) return server_.at(found->second);
+    } else if (server_.size() > 0) {
+      if (const ConfigAttributes* known = server_.withId(Attribute(display_, config, GLX_FBCONFIG_ID)))
+        return *known;
+    }
+    return ReadFromClientLibrary(display_, config);
+  }
+
+ private:
+  Display* display_;
+  const ServerConfigs& server_;
+  std::unordered_map<GLXFBConfig, std::size_t> places_;
+};
+
+struct VisualTraits {
+  int visualClass;
+  int depth;
+  unsigned long redMask, greenMask, blueMask;
+};
+
+// Every visual of the display, by ID, from one local look-up.
+std::unordered_map<VisualID, VisualTraits> VisualsById(Display* display) {
+  std::unordered_map<VisualID, VisualTraits> visuals;
+  XVisualInfo pattern{};
+  int count = 0;
+  XVisualInfo* infos = XGetVisualInfo(display, VisualNoMask, &pattern, &count);
+  for (int i = 0; i < count; ++i) {
+    const XVisualInfo& info = infos[i];
+    visuals.emplace(info.visualid, VisualTraits{info.c_class, info.depth, info.red_mask,
+                                                info.green_mask, info.blue_mask});
+  }
+  if (infos) XFree(infos);
+  return visuals;
+}
 
 struct Candidate {
   GlxFormat format;
@@ -44,9 +200,66 @@ bool SameDescriptor(const PIXELFORMATDESCRIPTOR& a, const PIXELFORMATDESCRIPTOR&
   return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
+PIXELFORMATDESCRIPTOR Describe(const ConfigAttributes& a, const VisualTraits& visual) {
+  PIXELFORMATDESCRIPTOR d{};
+  d.nSize = sizeof(PIXELFORMATDESCRIPTOR);
+  d.nVersion = 1;
+  // As a Windows driver lists them: double-buffered formats leave the
+  // window to GL; single-buffered ones share it with GDI drawing.
+  d.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL |
+              (a.doubleBuffer ? PFD_DOUBLEBUFFER : PFD_SUPPORT_GDI) | (a.stereo ? PFD_STEREO : 0);
+  d.iPixelType = PFD_TYPE_RGBA;
+  d.cRedBits = Bits(a.red);
+  d.cGreenBits = Bits(a.green);
+  d.cBlueBits = Bits(a.blue);
+  d.cColorBits = Bits(d.cRedBits + d.cGreenBits + d.cBlueBits);
+  d.cRedShift = static_cast<BYTE>(ChannelShift(visual.redMask));
+  d.cGreenShift = static_cast<BYTE>(ChannelShift(visual.greenMask));
+  d.cBlueShift = static_cast<BYTE>(ChannelShift(visual.blueMask));
+  d.cAlphaBits = Bits(a.alpha);
+  // Alpha sits above the colour channels, as in the BGRA layout.
+  d.cAlphaShift =
+      d.cAlphaBits ? std::max({Bits(d.cRedShift + d.cRedBits), Bits(d.cGreenShift + d.cGreenBits),
+                               Bits(d.cBlueShift + d.cBlueBits)})
+                   : 0;
+  d.cAccumRedBits = Bits(a.accumRed);
+  d.cAccumGreenBits = Bits(a.accumGreen);
+  d.cAccumBlueBits = Bits(a.accumBlue);
+  d.cAccumAlphaBits = Bits(a.accumAlpha);
+  d.cAccumBits = Bits(d.cAccumRedBits + d.cAccumGreenBits + d.cAccumBlueBits + d.cAccumAlphaBits);
+  d.cDepthBits = Bits(a.depth);
+  d.cStencilBits = Bits(a.stencil);
+  d.cAuxBuffers = Bits(a.aux);
+  d.iLayerType = PFD_MAIN_PLANE;
+  return d;
+}
+
+std::atomic<double> lastTableSeconds{0};
+
 }  // namespace
 
+double LastFormatTableSeconds() { return lastTableSeconds.load(); }
+
+// Mesa reads a configuration's attributes by walking its whole list of them
+// (hundreds) on every call, so asking one by one costs thousands of walks.
+// The server sends every attribute of every configuration in one reply
+// instead; it is asked for before the GL library starts up on the
+// connection (its first question about the screen, which takes far longer
+// than the round trip), so the reply is waiting by then.
 void X11Driver::loadFormats() {
+  xcb_connection_t* connection = XGetXCBConnection(glDisplay_);
+  const int screen = DefaultScreen(glDisplay_);
+  const xcb_glx_get_fb_configs_cookie_t request =
+      xcb_glx_get_fb_configs(connection, static_cast<std::uint32_t>(screen));
+  xcb_flush(connection);
+  int listed = 0;
+  if (GLXFBConfig* list = glXGetFBConfigs(glDisplay_, screen, &listed)) XFree(list);
+  const auto start = std::chrono::steady_clock::now();  // the library's start-up is its own cost
+
+  xcb_generic_error_t* error = nullptr;
+  const ServerConfigs server(xcb_glx_get_fb_configs_reply(connection, request, &error));
+  std::free(error);  // without the server's list, the client library is asked instead
+
   const int wanted[] = {GLX_DRAWABLE_TYPE,
                         GLX_WINDOW_BIT,
                         GLX_RENDER_TYPE,
@@ -56,58 +269,28 @@ void X11Driver::loadFormats() {
                         GLX_LEVEL,
                         0,
                         None};
-  const int screen = DefaultScreen(glDisplay_);
   int count = 0;
   GLXFBConfig* configs = glXChooseFBConfig(glDisplay_, screen, wanted, &count);
+  const HandleLookup attributesOf(glDisplay_, screen, server);
+  const std::unordered_map<VisualID, VisualTraits> visuals = VisualsById(glDisplay_);
   std::vector<Candidate> candidates;
   for (int i = 0; i < count; ++i) {
-    const GLXFBConfig config = configs[i];
-    auto attribute = [&](int name) { return Attribute(glDisplay_, config, name); };
-    if (attribute(GLX_SAMPLE_BUFFERS) > 0 || attribute(GLX_SAMPLES) > 0) continue;
-    XVisualInfo* visual = glXGetVisualFromFBConfig(glDisplay_, config);
-    if (!visual) continue;
-    const bool usable = (visual->c_class == TrueColor || visual->c_class == DirectColor) &&
-                        (visual->depth == 24 || visual->depth == 32);
+    const ConfigAttributes attributes = attributesOf(configs[i]);
+    if (attributes.sampleBuffers > 0 || attributes.samples > 0) continue;
+    const auto visual = visuals.find(static_cast<VisualID>(attributes.visual));
+    if (visual == visuals.end()) continue;
+    const VisualTraits& traits = visual->second;
+    const bool usable = (traits.visualClass == TrueColor || traits.visualClass == DirectColor) &&
+                        (traits.depth == 24 || traits.depth == 32);
+    if (!usable) continue;
     Candidate candidate;
-    candidate.trueColor = visual->c_class == TrueColor;
-    candidate.screenDepth = visual->depth == DefaultDepth(glDisplay_, screen);
-    candidate.conformant = attribute(GLX_CONFIG_CAVEAT) != GLX_NON_CONFORMANT_CONFIG;
-    candidate.format.config = config;
-    candidate.format.visual = visual->visualid;
-
-    PIXELFORMATDESCRIPTOR& d = candidate.format.descriptor;
-    d.nSize = sizeof(PIXELFORMATDESCRIPTOR);
-    d.nVersion = 1;
-    // As a Windows driver lists them: double-buffered formats leave the
-    // window to GL; single-buffered ones share it with GDI drawing.
-    d.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL |
-                (attribute(GLX_DOUBLEBUFFER) ? PFD_DOUBLEBUFFER : PFD_SUPPORT_GDI) |
-                (attribute(GLX_STEREO) ? PFD_STEREO : 0);
-    d.iPixelType = PFD_TYPE_RGBA;
-    d.cRedBits = Bits(attribute(GLX_RED_SIZE));
-    d.cGreenBits = Bits(attribute(GLX_GREEN_SIZE));
-    d.cBlueBits = Bits(attribute(GLX_BLUE_SIZE));
-    d.cColorBits = Bits(d.cRedBits + d.cGreenBits + d.cBlueBits);
-    d.cRedShift = static_cast<BYTE>(ChannelShift(visual->red_mask));
-    d.cGreenShift = static_cast<BYTE>(ChannelShift(visual->green_mask));
-    d.cBlueShift = static_cast<BYTE>(ChannelShift(visual->blue_mask));
-    d.cAlphaBits = Bits(attribute(GLX_ALPHA_SIZE));
-    // Alpha sits above the colour channels, as in the BGRA layout.
-    d.cAlphaShift =
-        d.cAlphaBits ? std::max({Bits(d.cRedShift + d.cRedBits), Bits(d.cGreenShift + d.cGreenBits),
-                                 Bits(d.cBlueShift + d.cBlueBits)})
-                     : 0;
-    d.cAccumRedBits = Bits(attribute(GLX_ACCUM_RED_SIZE));
-    d.cAccumGreenBits = Bits(attribute(GLX_ACCUM_GREEN_SIZE));
-    d.cAccumBlueBits = Bits(attribute(GLX_ACCUM_BLUE_SIZE));
-    d.cAccumAlphaBits = Bits(attribute(GLX_ACCUM_ALPHA_SIZE));
-    d.cAccumBits = Bits(d.cAccumRedBits + d.cAccumGreenBits + d.cAccumBlueBits + d.cAccumAlphaBits);
-    d.cDepthBits = Bits(attribute(GLX_DEPTH_SIZE));
-    d.cStencilBits = Bits(attribute(GLX_STENCIL_SIZE));
-    d.cAuxBuffers = Bits(attribute(GLX_AUX_BUFFERS));
-    d.iLayerType = PFD_MAIN_PLANE;
-    XFree(visual);
-    if (usable) candidates.push_back(candidate);
+    candidate.trueColor = traits.visualClass == TrueColor;
+    candidate.screenDepth = traits.depth == DefaultDepth(glDisplay_, screen);
+    candidate.conformant = attributes.caveat != GLX_NON_CONFORMANT_CONFIG;
+    candidate.format.config = configs[i];
+    candidate.format.visual = visual->first;
+    candidate.format.descriptor = Describe(attributes, traits);
+    candidates.push_back(candidate);
   }
   if (configs) XFree(configs);
 
@@ -121,6 +304,7 @@ void X11Driver::loadFormats() {
     formats_.push_back(candidate.format);
     descriptors_.push_back(candidate.format.descriptor);
   }
+  lastTableSeconds.store(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 }
 
 // Fixed once Open has loaded them, so no lock is needed to read them.

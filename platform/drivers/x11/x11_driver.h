@@ -73,4 +73,8 @@ std::unique_ptr<Driver> Open(std::string* error);
 // Whether $DISPLAY names a display that accepts a connection.
 bool DisplayReachable();
 
+// How long the most recently built pixel-format table took to build, in
+// seconds, not counting the GL library's own start-up (for benchmarks).
+double LastFormatTableSeconds();
+
 }  // namespace platform::x11
