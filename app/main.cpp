@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "HeapSettings.h"
 #include "ObjLoader.h"
 #include "Program.h"
 #include "platform_startup.h"
@@ -68,6 +69,7 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, CommandLi
 }  // namespace
 
 int main(int argc, char** argv) {
+  SetProgramHeapThresholds();  // first: see HeapSettings.h
   CommandLine line;
   if (const auto complaint = Parse(std::vector<std::string>(argv + 1, argv + argc), &line)) {
     std::fprintf(stderr, "glpanel-demo: %s; %s\n", complaint->c_str(), kUsage);
