@@ -24,11 +24,12 @@
 #include <utility>
 #include <vector>
 
-// The file is read twice, a block at a time: a quick pass counts vertices and
-// triangles so that the model's arrays are allocated once at their final size
-// (fresh memory is expensive to touch, and growing by copying touches it
-// twice), then the real pass parses straight into them. Only one block of the
-// file is held at a time.
+// The file is read once, a block at a time, and parsed straight into the
+// model's arrays. Those are reserved first at a little more than the size a
+// few samples of the file predict: fresh memory is expensive to touch, and
+// growing by copying touches it twice, while reserved memory that is never
+// written costs nothing but address space. Only one block of the file (and
+// the samples, briefly) is held at a time.
 
 namespace {
 
@@ -44,7 +45,9 @@ class ByteSource {
   virtual ~ByteSource() = default;
   // Up to size bytes into destination; 0 only at the end.
   virtual std::size_t Read(char* destination, std::size_t size) = 0;
-  virtual void Rewind() = 0;
+  // Up to size bytes from offset on, without moving where Read reads next;
+  // fewer only at the end.
+  virtual std::size_t ReadAt(std::size_t offset, char* destination, std::size_t size) = 0;
   // How many bytes there are, as far as is known when reading starts.
   virtual std::size_t ExpectedSize() const = 0;
 };
@@ -58,7 +61,12 @@ class MemorySource final : public ByteSource {
     offset_ += n;
     return n;
   }
-  void Rewind() override { offset_ = 0; }
+  std::size_t ReadAt(std::size_t offset, char* destination, std::size_t size) override {
+    if (offset >= text_.size()) return 0;
+    const std::size_t n = std::min(size, text_.size() - offset);
+    std::memcpy(destination, text_.data() + offset, n);
+    return n;
+  }
   std::size_t ExpectedSize() const override { return text_.size(); }
 
  private:
@@ -90,8 +98,18 @@ class FileSource final : public ByteSource {
       if (errno != EINTR) Fail(errno);
     }
   }
-  void Rewind() override {
-    if (::lseek(fd_, 0, SEEK_SET) != 0) Fail(errno);
+  std::size_t ReadAt(std::size_t offset, char* destination, std::size_t size) override {
+    std::size_t got = 0;
+    while (got < size) {
+      const ssize_t n = ::pread(fd_, destination + got, size - got, static_cast<off_t>(offset + got));
+      if (n == 0) break;
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        Fail(errno);
+      }
+      got += static_cast<std::size_t>(n);
+    }
+    return got;
   }
   std::size_t ExpectedSize() const override { return size_; }
 
@@ -244,7 +262,7 @@ class LineRuns {
 };
 
 // ---------------------------------------------------------------------------
-// First pass: how many vertices and triangles
+// How many vertices and triangles, counted in samples of the file
 
 struct StatementCounts {
   std::int64_t Vertices = 0;
@@ -732,25 +750,69 @@ class ObjParser {
   const char* runEnd_ = nullptr;
 };
 
-TMeshModel Load(ByteSource& source, const std::string& fileName, const ObjLoadOptions& options) {
-  LineRuns runs(source, options.BlockSize);
-  StatementCounts counts;
-  runs.ForEachRun([&](const char* begin, const char* end) { CountRun(begin, end, counts); });
-  if (counts.Vertices > kMaxCount) throw MeshLoadError(fileName + ": too many vertices (more than 2147483647)");
-  if (counts.Triangles > kMaxCount) throw MeshLoadError(fileName + ": too many triangles (more than 2147483647)");
+// How many vertices and triangles the whole source holds, predicted from
+// samples spread evenly through it: each sample's whole lines are counted as
+// the parser would read them. Small sources are counted whole.
+StatementCounts PredictCounts(ByteSource& source) {
+  constexpr std::size_t kSamples = 32, kSampleSize = 32 * 1024;
+  const std::size_t size = source.ExpectedSize();
+  std::vector<char> sample(kSampleSize + LineRuns::kReadAhead + 2);
+  StatementCounts counted;
+  std::size_t countedBytes = 0;
+  const std::size_t samples = size <= kSamples * kSampleSize ? (size + kSampleSize - 1) / kSampleSize : kSamples;
+  for (std::size_t i = 0; i < samples; ++i) {
+    const std::size_t offset = samples == 1 ? 0 : (size - kSampleSize) / (samples - 1) * i;
+    const std::size_t got = source.ReadAt(offset, sample.data(), kSampleSize);
+    // From the first line that starts in the sample to the last that ends in it.
+    char* begin = sample.data();
+    char* end = sample.data() + got;
+    if (offset > 0) {
+      char* newline = static_cast<char*>(std::memchr(begin, '\n', got));
+      if (!newline) continue;
+      begin = newline + 1;
+    }
+    if (offset + got < size) {
+      char* newline = static_cast<char*>(::memrchr(begin, '\n', static_cast<std::size_t>(end - begin)));
+      if (!newline) continue;
+      end = newline + 1;
+    } else if (end > begin && end[-1] != '\n') {
+      *end++ = '\n';
+    }
+    // A '\' before the cut would join lines the sample does not hold; the
+    // prediction only needs to be close.
+    if (end > begin && IsContinuedNewline(begin, end - 1)) *end++ = '\n';
+    std::memset(end, 0, LineRuns::kReadAhead);
+    CountRun(begin, end, counted);
+    countedBytes += static_cast<std::size_t>(end - begin);
+  }
+  if (countedBytes == 0) return {};
+  const double scale = static_cast<double>(size) / static_cast<double>(countedBytes);
+  return {static_cast<std::int64_t>(static_cast<double>(counted.Vertices) * scale),
+          static_cast<std::int64_t>(static_cast<double>(counted.Triangles) * scale)};
+}
 
+// A prediction from samples, with room for what they missed: 1/8 more and a
+// little over. Arrays reserved past the model's end are address space only.
+std::size_t WithMargin(std::int64_t predicted) {
+  const auto count = static_cast<std::size_t>(std::min(predicted, kMaxCount));
+  return count + count / 8 + 1024;
+}
+
+TMeshModel Load(ByteSource& source, const std::string& fileName, const ObjLoadOptions& options) {
+  const StatementCounts predicted = PredictCounts(source);
   try {
     TMeshModel model;
-    model.Positions.reserve(3 * static_cast<std::size_t>(counts.Vertices));
-    model.Triangles.reserve(static_cast<std::size_t>(counts.Triangles));
-    source.Rewind();
+    model.Positions.reserve(3 * WithMargin(predicted.Vertices));
+    model.Triangles.reserve(WithMargin(predicted.Triangles));
+    LineRuns runs(source, options.BlockSize);
     ObjParser parser(fileName, model);
     runs.ForEachRun([&](const char* begin, const char* end) { parser.ParseRun(begin, end); });
     parser.Finish(options.FitToScene);
     return model;
   } catch (const std::bad_alloc&) {
-    throw MeshLoadError(fileName + ": not enough memory for " + std::to_string(counts.Vertices) + " vertices and " +
-                        std::to_string(counts.Triangles) + " triangles");
+    throw MeshLoadError(fileName + ": not enough memory for the model (about " +
+                        std::to_string(predicted.Vertices) + " vertices and " +
+                        std::to_string(predicted.Triangles) + " triangles)");
   }
 }
 
