@@ -210,8 +210,8 @@ struct BenchFile {
 
 const std::vector<BenchFile>& BenchFiles() {
   static const std::vector<BenchFile> files = {
-      {"scan.obj", "scan: 2M triangles, v, f a b c", 4.0, [](const fs::path& p) { WriteScan(p, 1010); }},
-      {"textured.obj", "textured: 1M triangles, vt vn, quads, negative, 20 groups", 3.0,
+      {"scan.obj", "scan: 2M triangles, v, f a b c", 8.0, [](const fs::path& p) { WriteScan(p, 1010); }},
+      {"textured.obj", "textured: 1M triangles, vt vn, quads, negative, 20 groups", 7.0,
        [](const fs::path& p) { WriteTextured(p, 20, 160); }},
       {"small.obj", "small: 5k triangles, vt vn", 3.0, [](const fs::path& p) { WriteTextured(p, 2, 37); }},
   };
