@@ -6,7 +6,9 @@
 //
 // The three files are generated once (deterministically) into DIR, by default
 // a folder in the system's temporary directory, and reused by later runs.
-// Times are the best of N loads with the file in the page cache.
+// Times are the best of N loads with the file in the page cache. Our loader
+// also runs on 2 threads (ObjLoadOptions::Threads); the model is the same bit
+// for bit (tests/obj), here only its triangle count is compared.
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -205,15 +207,16 @@ struct BenchFile {
   const char* Name;
   const char* Description;
   double TargetRatio;
+  double TwoThreadTarget;  // our speed on 2 threads over ours on 1; 0 for none
   std::function<void(const fs::path&)> Write;
 };
 
 const std::vector<BenchFile>& BenchFiles() {
   static const std::vector<BenchFile> files = {
-      {"scan.obj", "scan: 2M triangles, v, f a b c", 8.0, [](const fs::path& p) { WriteScan(p, 1010); }},
-      {"textured.obj", "textured: 1M triangles, vt vn, quads, negative, 20 groups", 7.0,
+      {"scan.obj", "scan: 2M triangles, v, f a b c", 8.0, 1.7, [](const fs::path& p) { WriteScan(p, 1010); }},
+      {"textured.obj", "textured: 1M triangles, vt vn, quads, negative, 20 groups", 7.0, 1.7,
        [](const fs::path& p) { WriteTextured(p, 20, 160); }},
-      {"small.obj", "small: 5k triangles, vt vn", 3.0, [](const fs::path& p) { WriteTextured(p, 2, 37); }},
+      {"small.obj", "small: 5k triangles, vt vn", 3.0, 0, [](const fs::path& p) { WriteTextured(p, 2, 37); }},
   };
   return files;
 }
@@ -359,29 +362,34 @@ int main(int argc, char** argv) {
                 tiny.PeakKilobytes / 1024.0, ours.Seconds * 1e3, tiny.Seconds * 1e3);
   }
   std::printf("\n");
-  std::printf("%-58s %8s %10s %10s %10s %7s %7s\n", "file", "MB", "triangles", "ours MB/s", "tiny MB/s", "ratio",
-              "target");
+  std::printf("%-58s %8s %10s %10s %10s %7s %7s %10s %9s\n", "file", "MB", "triangles", "ours MB/s", "tiny MB/s",
+              "ratio", "target", "2 thr MB/s", "speed-up");
   for (const BenchFile& file : BenchFiles()) {
     const fs::path path = EnsureFile(dir, file);
     const double megabytes = static_cast<double>(fs::file_size(path)) / 1e6;
     WarmPageCache(path);
     const int times = megabytes < 5 ? repeat * 20 : repeat;
-    std::int64_t ours = 0, theirs = 0;
-    double oursSeconds = 1e30, tinySeconds = 1e30;
-    for (int i = 0; i < times; ++i) {  // alternately, so that both see the same disturbances
+    std::int64_t ours = 0, theirs = 0, twoThreads = 0;
+    double oursSeconds = 1e30, tinySeconds = 1e30, twoThreadSeconds = 1e30;
+    ObjLoadOptions onTwoThreads;
+    onTwoThreads.Threads = 2;
+    for (int i = 0; i < times; ++i) {  // alternately, so that all see the same disturbances
       oursSeconds = std::min(oursSeconds, Seconds([&] { ours = LoadObjFile(path).TriangleCount(); }));
       tinySeconds = std::min(tinySeconds, Seconds([&] { theirs = LoadWithTinyObj(path); }));
+      twoThreadSeconds =
+          std::min(twoThreadSeconds, Seconds([&] { twoThreads = LoadObjFile(path, onTwoThreads).TriangleCount(); }));
     }
-    if (ours != theirs) {
+    if (ours != theirs || ours != twoThreads) {
       std::fprintf(stderr, "%s: %lld triangles, tinyobjloader %lld\n", file.Name, static_cast<long long>(ours),
                    static_cast<long long>(theirs));
       return 1;
     }
-    const double ratio = tinySeconds / oursSeconds;
-    allMet = allMet && ratio >= file.TargetRatio;
-    std::printf("%-58s %8.1f %10lld %10.0f %10.0f %6.1fx %6.1fx\n", file.Description, megabytes,
+    const double ratio = tinySeconds / oursSeconds, speedUp = oursSeconds / twoThreadSeconds;
+    allMet = allMet && ratio >= file.TargetRatio && speedUp >= file.TwoThreadTarget;
+    std::printf("%-58s %8.1f %10lld %10.0f %10.0f %6.1fx %6.1fx %10.0f %6.2fx%s\n", file.Description, megabytes,
                 static_cast<long long>(ours), megabytes / oursSeconds, megabytes / tinySeconds, ratio,
-                file.TargetRatio);
+                file.TargetRatio, megabytes / twoThreadSeconds, speedUp,
+                file.TwoThreadTarget > 0 ? (speedUp >= file.TwoThreadTarget ? " (>= 1.7)" : " (< 1.7!)") : "");
   }
 
   std::printf("\n%s\n", allMet ? "all targets met" : "SOME TARGETS MISSED");

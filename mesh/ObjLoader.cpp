@@ -9,6 +9,10 @@
 #endif
 
 #include <algorithm>
+#include <barrier>
+#include <exception>
+#include <optional>
+#include <thread>
 #include <array>
 #include <bit>
 #include <cerrno>
@@ -124,6 +128,28 @@ class FileSource final : public ByteSource {
   std::string path_;
   int fd_ = -1;
   std::size_t size_ = 0;
+};
+
+// A stretch of another source, read with ReadAt so that several threads can
+// read their own stretches of one file at once.
+class RangeSource final : public ByteSource {
+ public:
+  RangeSource(ByteSource& source, std::size_t begin, std::size_t end) : source_(source), begin_(begin), end_(end) {}
+  std::size_t Read(char* destination, std::size_t size) override {
+    const std::size_t got = ReadAt(offset_, destination, size);
+    offset_ += got;
+    return got;
+  }
+  std::size_t ReadAt(std::size_t offset, char* destination, std::size_t size) override {
+    if (begin_ + offset >= end_) return 0;
+    return source_.ReadAt(begin_ + offset, destination, std::min(size, end_ - begin_ - offset));
+  }
+  std::size_t ExpectedSize() const override { return end_ - begin_; }
+
+ private:
+  ByteSource& source_;
+  std::size_t begin_, end_;
+  std::size_t offset_ = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -349,8 +375,55 @@ void CountRun(const char* begin, const char* end, StatementCounts& counts) {
   counts.Triangles += triangles;
 }
 
+// What a part of the file defines before the next part starts: v, vt and vn
+// statements, and physical lines. Recognises statements as the parser does,
+// so that a valid part is counted exactly.
+struct ElementCounts {
+  std::int64_t Vertices = 0, TexCoords = 0, Normals = 0, Lines = 0;
+  ElementCounts& operator+=(const ElementCounts& other) {
+    Vertices += other.Vertices;
+    TexCoords += other.TexCoords;
+    Normals += other.Normals;
+    Lines += other.Lines;
+    return *this;
+  }
+};
+
+// The statement that starts at p, after any blanks and continuations.
+inline void CountStatement(const char* p, ElementCounts& counts) {
+  while (IsBlank(*p) || IsContinuation(p)) p = IsBlank(*p) ? p + 1 : PastContinuation(p);
+  if (p[0] == 'v') {
+    if (EndsToken(p + 1)) ++counts.Vertices;
+    else if (p[1] == 't' && EndsToken(p + 2)) ++counts.TexCoords;
+    else if (p[1] == 'n' && EndsToken(p + 2)) ++counts.Normals;
+  }
+}
+
+// A statement starts at the run's start and after every line end that no
+// '\' continues. Line ends are found 16 bytes at a time where SSE2 is there.
+void CountElements(const char* begin, const char* end, ElementCounts& counts) {
+  CountStatement(begin, counts);
+  auto lineEnd = [&](const char* newline) {
+    ++counts.Lines;
+    if (newline + 1 < end && !IsContinuedNewline(begin, newline)) CountStatement(newline + 1, counts);
+  };
+#ifdef __SSE2__
+  // The bytes read past the end are the run's read-ahead: zeros, no line ends.
+  const __m128i newline = _mm_set1_epi8('\n');
+  for (const char* chunk = begin; chunk < end; chunk += 16) {
+    auto found = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk)), newline)));
+    for (; found != 0; found &= found - 1) lineEnd(chunk + std::countr_zero(found));
+  }
+#else
+  for (const char* p = begin; p < end; ++p) {
+    if (*p == '\n') lineEnd(p);
+  }
+#endif
+}
+
 // ---------------------------------------------------------------------------
-// Second pass: the model
+// Parsing: the model
 
 constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
@@ -371,6 +444,30 @@ class ObjParser {
  public:
   ObjParser(const std::string& fileName, TMeshModel& model) : fileName_(fileName), model_(model) {
     groups_.push_back({"default", 0});
+  }
+
+  // A parser for a part of the file that starts after `before` (its
+  // elements and lines): it numbers lines and resolves indices as one parser
+  // reading the whole file would, and its triangles continue the group that
+  // is open where the part starts.
+  ObjParser(const std::string& fileName, TMeshModel& model, const ElementCounts& before)
+      : fileName_(fileName), model_(model) {
+    line_ = statementLine_ = before.Lines + 1;
+    vertexCount_ = before.Vertices;
+    texCoordCount_ = before.TexCoords;
+    normalCount_ = before.Normals;
+  }
+
+  // Appends what a parser of the next part of the file read.
+  void Append(ObjParser&& next) {
+    const auto offset = static_cast<std::int64_t>(model_.Triangles.size());
+    model_.Positions.insert(model_.Positions.end(), next.model_.Positions.begin(), next.model_.Positions.end());
+    model_.Triangles.insert(model_.Triangles.end(), next.model_.Triangles.begin(), next.model_.Triangles.end());
+    for (PendingGroup& group : next.groups_) groups_.push_back({std::move(group.Name), group.FirstTriangle + offset});
+    for (int axis = 0; axis < 3; ++axis) {
+      low_[axis] = std::min(low_[axis], next.low_[axis]);
+      high_[axis] = std::max(high_[axis], next.high_[axis]);
+    }
   }
 
   void ParseRun(const char* begin, const char* end) {
@@ -798,16 +895,112 @@ std::size_t WithMargin(std::int64_t predicted) {
   return count + count / 8 + 1024;
 }
 
+// Where to cut the source into `parts` stretches of about equal size: after
+// a line end that no '\' continues, the first at or after each even share.
+// Fewer cuts when lines are too long to find one.
+std::vector<std::size_t> CutPoints(ByteSource& source, int parts) {
+  const std::size_t size = source.ExpectedSize();
+  std::vector<std::size_t> cuts = {0};
+  std::vector<char> window(64 * 1024 + 2);
+  for (int part = 1; part < parts; ++part) {
+    std::size_t at = std::max(cuts.back() + 1, size / static_cast<std::size_t>(parts) * static_cast<std::size_t>(part));
+    std::size_t cut = 0;
+    while (cut == 0 && at < size) {
+      // Two bytes before the window show whether its first line end is continued.
+      const std::size_t from = at >= 2 ? at - 2 : 0;
+      const std::size_t got = source.ReadAt(from, window.data(), window.size());
+      if (got <= at - from) break;
+      for (std::size_t i = at - from; i < got; ++i) {
+        if (window[i] == '\n' && !IsContinuedNewline(window.data(), window.data() + i)) {
+          cut = from + i + 1;
+          break;
+        }
+      }
+      at = from + got;
+    }
+    if (cut == 0 || cut >= size) break;
+    cuts.push_back(cut);
+  }
+  cuts.push_back(size);
+  return cuts;
+}
+
+ElementCounts CountElementsOf(ByteSource& source, std::size_t blockSize) {
+  ElementCounts counts;
+  LineRuns runs(source, blockSize);
+  runs.ForEachRun([&](const char* begin, const char* end) { CountElements(begin, end, counts); });
+  return counts;
+}
+
+// Each part of at least this size may go to a thread of its own.
+constexpr std::size_t kMinPartSize = 256 * 1024;
+
 TMeshModel Load(ByteSource& source, const std::string& fileName, const ObjLoadOptions& options) {
   const StatementCounts predicted = PredictCounts(source);
+  const std::size_t size = source.ExpectedSize();
+  const int wanted = static_cast<int>(std::clamp<std::size_t>(size / kMinPartSize, 1, static_cast<std::size_t>(std::max(options.Threads, 1))));
   try {
     TMeshModel model;
     model.Positions.reserve(3 * WithMargin(predicted.Vertices));
     model.Triangles.reserve(WithMargin(predicted.Triangles));
-    LineRuns runs(source, options.BlockSize);
-    ObjParser parser(fileName, model);
-    runs.ForEachRun([&](const char* begin, const char* end) { parser.ParseRun(begin, end); });
-    parser.Finish(options.FitToScene);
+    if (wanted == 1) {
+      LineRuns runs(source, options.BlockSize);
+      ObjParser parser(fileName, model);
+      runs.ForEachRun([&](const char* begin, const char* end) { parser.ParseRun(begin, end); });
+      parser.Finish(options.FitToScene);
+      return model;
+    }
+
+    // The first part is parsed straight into the model. Each later part is
+    // parsed into arrays of its own by a thread that first counts the
+    // elements and lines of the part before it; once all have counted, each
+    // knows everything before its part, so it numbers lines and resolves
+    // indices exactly as one parser reading the whole file. The parts are
+    // then appended in order.
+    const std::vector<std::size_t> cuts = CutPoints(source, wanted);
+    const std::size_t parts = cuts.size() - 1;
+    std::vector<std::unique_ptr<RangeSource>> ranges;
+    for (std::size_t i = 0; i < parts; ++i) ranges.push_back(std::make_unique<RangeSource>(source, cuts[i], cuts[i + 1]));
+    std::vector<TMeshModel> partModels(parts);
+    std::vector<ElementCounts> counted(parts);
+    std::vector<std::optional<ObjParser>> parsers(parts);
+    std::vector<std::exception_ptr> failures(parts);
+    std::barrier allCounted(static_cast<std::ptrdiff_t>(parts - 1));
+    auto parse = [&](std::size_t i) {
+      try {
+        LineRuns runs(*ranges[i], options.BlockSize);
+        runs.ForEachRun([&](const char* begin, const char* end) { parsers[i]->ParseRun(begin, end); });
+      } catch (...) {
+        failures[i] = std::current_exception();
+      }
+    };
+    auto countThenParse = [&](std::size_t i) {
+      try {
+        RangeSource before(source, cuts[i - 1], cuts[i]);
+        counted[i - 1] = CountElementsOf(before, options.BlockSize);
+      } catch (...) {
+        failures[i] = std::current_exception();
+      }
+      allCounted.arrive_and_wait();
+      if (failures[i]) return;
+      ElementCounts start;
+      for (std::size_t k = 0; k < i; ++k) start += counted[k];
+      const StatementCounts expected = PredictCounts(*ranges[i]);
+      partModels[i].Positions.reserve(3 * WithMargin(expected.Vertices));
+      partModels[i].Triangles.reserve(WithMargin(expected.Triangles));
+      parsers[i].emplace(fileName, partModels[i], start);
+      parse(i);
+    };
+    parsers[0].emplace(fileName, model);
+    std::vector<std::jthread> threads;
+    for (std::size_t i = 1; i < parts; ++i) threads.emplace_back(countThenParse, i);
+    parse(0);
+    threads.clear();  // joins
+    for (const std::exception_ptr& failure : failures) {
+      if (failure) std::rethrow_exception(failure);
+    }
+    for (std::size_t i = 1; i < parts; ++i) parsers[0]->Append(std::move(*parsers[i]));
+    parsers[0]->Finish(options.FitToScene);
     return model;
   } catch (const std::bad_alloc&) {
     throw MeshLoadError(fileName + ": not enough memory for the model (about " +

@@ -50,6 +50,11 @@ struct ObjLoadOptions {
   // Whether to fit the model to the scene as described above, or keep the
   // file's coordinates.
   bool FitToScene = true;
+  // How many threads may parse: the file is cut at line ends into up to this
+  // many parts (each at least 256 KiB) that are parsed at once. The model,
+  // and the first error and its line, are the same bit for bit with any
+  // number of threads.
+  int Threads = 1;
 };
 
 TMeshModel LoadObjFile(const std::string& path, const ObjLoadOptions& options = {});

@@ -417,4 +417,81 @@ TEST_F(ObjLoaderFiles, FileProblemsAreOneLineNamingTheFile) {
   EXPECT_EQ(ErrorOfFile(notADirectory), notADirectory.string() + ": cannot open: Not a directory");
 }
 
+// ---------------------------------------------------------------------------
+// Parsing on several threads
+
+// About 1.7 MB of everything the parser reads: groups, vt and vn, faces of 3
+// to 5 corners with positive and negative indices, comments, blank lines,
+// continued lines and CR LF ends, in varied order, so that the parts the
+// file is cut into start in every kind of place.
+std::string MixedModel() {
+  std::string text = "# mixed\nmtllib m.mtl\n";
+  std::mt19937 random(7);
+  int vertices = 0, texCoords = 0, normals = 0;
+  for (int block = 0; block < 2600; ++block) {
+    if (block % 97 == 0) text += (block % 2 ? "g part" : "o piece") + std::to_string(block) + "\n";
+    for (int i = 0; i < 12; ++i, ++vertices) {
+      text += "v " + std::to_string(static_cast<int>(random() % 20001) - 10000) + "." +
+              std::to_string(random() % 1000) + " " + std::to_string(random() % 100) + ".25 -" +
+              std::to_string(random() % 7) + "e-1";
+      text += i % 5 == 0 ? " \\\n 1.0\n" : (i % 7 == 0 ? "\r\n" : "\n");
+    }
+    text += "vt 0.5 0.25\nvn 0 0 1 # normal\n\n";
+    ++texCoords;
+    ++normals;
+    for (int face = 0; face < 10; ++face) {
+      const int corners = 3 + static_cast<int>(random() % 3);
+      const bool negative = random() % 2;
+      text += "f";
+      for (int c = 0; c < corners; ++c) {
+        const int v = vertices - static_cast<int>(random() % 12);
+        text += " " + std::to_string(negative ? v - vertices - 1 : v);
+        if (face % 3 == 1) text += "/" + std::to_string(negative ? -1 : texCoords);
+        if (face % 3 == 2) text += "//" + std::to_string(negative ? -1 : normals);
+      }
+      text += face % 4 == 3 ? " # a comment\n" : "\n";
+    }
+  }
+  return text;
+}
+
+TEST(ObjLoaderThreads, AnyNumberOfThreadsGivesTheSameModelBitForBit) {
+  const std::string text = MixedModel();
+  ASSERT_GT(text.size(), std::size_t{1} << 20);
+  ObjLoadOptions one;
+  const TMeshModel single = LoadObj(text, "m.obj", one);
+  for (int threads : {2, 3, 4, 8}) {
+    for (std::size_t block : {std::size_t{4096}, std::size_t{1} << 20}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, blocks of " + std::to_string(block));
+      ObjLoadOptions options;
+      options.Threads = threads;
+      options.BlockSize = block;
+      const TMeshModel parallel = LoadObj(text, "m.obj", options);
+      ASSERT_EQ(parallel.Positions.size(), single.Positions.size());
+      EXPECT_EQ(std::memcmp(parallel.Positions.data(), single.Positions.data(),
+                            single.Positions.size() * sizeof(float)), 0);
+      ASSERT_EQ(parallel.Triangles.size(), single.Triangles.size());
+      EXPECT_EQ(std::memcmp(parallel.Triangles.data(), single.Triangles.data(),
+                            single.Triangles.size() * sizeof(TMeshTriangle)), 0);
+      EXPECT_EQ(GroupsOf(parallel), GroupsOf(single));
+    }
+  }
+}
+
+TEST(ObjLoaderThreads, TheFirstErrorInTheFileIsReportedWithItsLine) {
+  const std::string text = MixedModel();
+  const std::size_t late = text.rfind("\nf ") + 1;   // in the last part
+  const std::size_t early = text.find("\nf ", 1000) + 1;  // in the first
+  const std::string lateError = text.substr(0, late) + "f 1 2 99999999\n" + text.substr(late);
+  const std::string bothErrors = text.substr(0, early) + "v 1 2\n" + lateError.substr(early);
+  ObjLoadOptions threads;
+  threads.Threads = 4;
+  for (const std::string& broken : {lateError, bothErrors}) {
+    const std::string expected = ErrorOf(broken);
+    ASSERT_NE(expected, "(loaded)");
+    EXPECT_EQ(ErrorOf(broken, threads), expected);
+  }
+  EXPECT_NE(ErrorOf(lateError), ErrorOf(bothErrors));
+}
+
 }  // namespace
