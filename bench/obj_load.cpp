@@ -8,7 +8,7 @@
 // a folder in the system's temporary directory, and reused by later runs.
 // Times are the best of N loads with the file in the page cache. Our loader
 // also runs on 2 threads (ObjLoadOptions::Threads); the model is the same bit
-// for bit (tests/obj), here only its triangle count is compared.
+// for bit (tests/mesh), here only its triangle count is compared.
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
