@@ -58,6 +58,10 @@ void TForm1::GLPanel1Resize(vcl::TObject*) {
   glLoadIdentity();
 }
 
+namespace {
+constexpr std::int32_t kPrefetchAhead = 8;
+}  // namespace
+
 void TForm1::GLPanel1Render(vcl::TObject*) {
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   glLoadIdentity();  // the model-view matrix: GLPanel1Resize leaves it current
@@ -67,9 +71,14 @@ void TForm1::GLPanel1Render(vcl::TObject*) {
     const float* positions = model_->Positions.data();
     const TMeshTriangle* triangles = model_->Triangles.data();
     for (const TMeshGroup* group = model_->Groups; group; group = group->Next) {
+      const std::int32_t* numbers = group->Triangles;
+      const std::int32_t count = group->TriangleCount;
       glBegin(GL_TRIANGLES);
-      for (std::int32_t i = 0; i < group->TriangleCount; ++i) {
-        const TMeshTriangle& triangle = triangles[group->Triangles[i]];
+      for (std::int32_t i = 0; i < count; ++i) {
+        // Each triangle's record is a cache miss by the time the GL calls
+        // for the one before it return; asking for it a few ahead hides that.
+        if (i + kPrefetchAhead < count) __builtin_prefetch(&triangles[numbers[i + kPrefetchAhead]]);
+        const TMeshTriangle& triangle = triangles[numbers[i]];
         for (std::int32_t vertex : triangle.Vertices) glVertex3fv(positions + 3 * vertex);
       }
       glEnd();
