@@ -1,8 +1,10 @@
 // The driver slot, the core lock and the session: installing a driver starts
 // a new session with empty handle tables.
+#include <chrono>
 #include <cstdio>
 #include <functional>
 
+#include "input.h"
 #include "internal.h"
 
 namespace platform {
@@ -57,6 +59,11 @@ PIXELFORMATDESCRIPTOR Rgb24Format(bool doubleBuffered, BYTE depthBits, BYTE sten
   format.cStencilBits = stencilBits;
   format.iLayerType = PFD_MAIN_PLANE;
   return format;
+}
+
+std::uint64_t Driver::nowMs() const {
+  using namespace std::chrono;
+  return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 COLORREF Driver::sysColor(int index) const {
@@ -153,6 +160,7 @@ void TearDownSession() {
   s.queue.clear();
   s.quitPending = false;
   s.quitCode = 0;
+  ResetInput();
 }
 
 }  // namespace core

@@ -15,6 +15,7 @@
 #include <functional>
 #include <strings.h>
 
+#include "input.h"
 #include "internal.h"
 
 using platform::Bool;
@@ -105,6 +106,7 @@ void RemoveWindowTree(HWND hwnd) {
   }
   std::erase(s.topLevel, hwnd);
   std::erase_if(s.queue, [hwnd](const MSG& msg) { return msg.hwnd == hwnd; });
+  ForgetWindowInput(hwnd);
   s.windows.erase(hwnd);
 }
 
@@ -139,8 +141,9 @@ HWND FindWindowToPaint(HWND root) {
   return nullptr;
 }
 
-// The next message by Windows' priorities: posted messages, then (with the
-// queue drained) the quit request, then a paint for an invalid window.
+// The next message by Windows' priorities: posted messages, input, then
+// (with the queue drained) the quit request, a paint for an invalid window,
+// and last a timer's tick.
 bool NextMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, bool remove) {
   State& s = S();
   auto findPosted = [&]() -> bool {
@@ -152,9 +155,10 @@ bool NextMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, bool remov
     }
     return false;
   };
+  const MessageFilter accepts = [&](const MSG& each) { return Matches(each, hwnd, filterMin, filterMax); };
   if (findPosted()) return true;
-  if (s.driver) s.driver->pumpEvents(false);
-  if (findPosted()) return true;
+  if (s.driver) s.driver->pumpEvents(0);
+  if (findPosted() || TakeInput(msg, accepts, remove)) return true;
   if (s.quitPending && s.queue.empty() && InRange(WM_QUIT, filterMin, filterMax)) {
     *msg = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(s.quitCode), 0, MessageTime(), {0, 0}};
     if (remove) s.quitPending = false;
@@ -166,7 +170,7 @@ bool NextMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, bool remov
       return true;
     }
   }
-  return false;
+  return TakeTimer(msg, accepts, remove);
 }
 
 HDC BeginPaintInternal(HWND hwnd, PAINTSTRUCT* paint) {
@@ -261,8 +265,11 @@ LRESULT DefWindowProcInternal(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
       if (S().driver) S().driver->setWindowTitle(hwnd, window->title);
       return TRUE;
     }
-    default:
-      return 0;
+    default: {
+      LRESULT result = 0;
+      DefInputProc(hwnd, message, wParam, lParam, &result);
+      return result;
+    }
   }
 }
 
@@ -323,6 +330,12 @@ HWND CreateWindowInternal(DWORD exStyle, const char* className, const char* wind
 }  // namespace
 
 Window* FindWindow(HWND hwnd) { return S().windows.find(hwnd); }
+
+HCURSOR ClassCursor(HWND hwnd) {
+  Window* window = FindWindow(hwnd);
+  const ClassRecord* record = window ? FindClass(window->className.c_str()) : nullptr;
+  return record ? record->info.hCursor : nullptr;
+}
 
 bool EffectivelyVisible(const Window* window) {
   for (; window; window = FindWindow(window->parent)) {
@@ -709,12 +722,14 @@ BOOL GetMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax) {
       const BOOL result = msg->message == WM_QUIT ? FALSE : TRUE;
       return call.returns(result, Bool);
     }
+    // Asleep in the driver until an event, a wake() or the next timer's tick.
+    const int waitMs = MillisecondsToNextTimer();
     bool canDeliver;
     {
       Unlocked unlocked;
-      canDeliver = driver->pumpEvents(true);
+      canDeliver = driver->pumpEvents(waitMs < 0 ? Driver::kWaitForever : waitMs);
     }
-    if (!canDeliver && !NextMessage(msg, hwnd, filterMin, filterMax, false)) {
+    if (!canDeliver && waitMs < 0 && !NextMessage(msg, hwnd, filterMin, filterMax, false)) {
       // Nothing pending and nothing can ever arrive: blocking would hang.
       return call.returns(-1, Bool);
     }
@@ -734,15 +749,36 @@ BOOL PeekMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remov
 }
 
 BOOL TranslateMessage(const MSG* msg) {
-  // No character messages are made from key messages.
   Traced call("TranslateMessage", [&] { return CallArguments{MsgText(msg)}; });
-  return call.returns(FALSE, Bool);
+  CoreGuard guard(Mutex());
+  const BOOL translated = msg && TranslateKey(*msg) ? TRUE : FALSE;
+  return call.returns(translated, Bool);
+}
+
+BOOL WaitMessage() {
+  Traced call("WaitMessage", [] { return CallArguments{}; });
+  CoreGuard guard(Mutex());
+  MSG msg;
+  for (;;) {
+    Driver* driver = S().driver.get();
+    if (!driver) return call.returns(FALSE, Bool);
+    if (NextMessage(&msg, nullptr, 0, 0, false)) return call.returns(TRUE, Bool);
+    const int waitMs = MillisecondsToNextTimer();
+    bool canDeliver;
+    {
+      Unlocked unlocked;
+      canDeliver = driver->pumpEvents(waitMs < 0 ? Driver::kWaitForever : waitMs);
+    }
+    if (!canDeliver && waitMs < 0 && !NextMessage(&msg, nullptr, 0, 0, false))
+      return call.returns(FALSE, Bool);
+  }
 }
 
 LRESULT DispatchMessage(const MSG* msg) {
   Traced call("DispatchMessage", [&] { return CallArguments{MsgText(msg)}; });
   CoreGuard guard(Mutex());
   if (!msg) return call.returns<LRESULT>(0, "0");
+  if (DispatchTimer(*msg)) return call.returns<LRESULT>(0, "0");
   // As on Windows, a window procedure that does not validate in WM_PAINT is
   // sent WM_PAINT again.
   const LRESULT result = SendInternal(msg->hwnd, msg->message, msg->wParam, msg->lParam);

@@ -10,6 +10,7 @@
 // code that includes X11, GLX or EGL headers.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -59,6 +60,20 @@ RECT ClientRectInside(const RECT& outer, const Frame& frame);
 PIXELFORMATDESCRIPTOR Rgb24Format(bool doubleBuffered, BYTE depthBits, BYTE stencilBits = 0,
                                   BYTE alphaBits = 0);
 
+enum class MouseButton { Left, Right, Middle };
+
+// Modifier keys down at the time of an input event, as the window system saw them.
+enum ModifierKeys : unsigned { kShiftDown = 1u << 0, kControlDown = 1u << 1, kAltDown = 1u << 2 };
+
+struct InjectedInput {
+  enum Kind { PointerTo, Button, Wheel, Key } kind = PointerTo;
+  POINT screen{};                      // PointerTo: where the pointer goes
+  MouseButton button = MouseButton::Left;
+  bool down = false;                   // Button, Key
+  int wheelDelta = 0;                  // Wheel: in units of WHEEL_DELTA per notch
+  UINT virtualKey = 0;                 // Key
+};
+
 class Driver {
  public:
   virtual ~Driver() = default;
@@ -74,9 +89,12 @@ class Driver {
   virtual void setWindowTitle(HWND hwnd, const std::string& title) { (void)hwnd, (void)title; }
 
   // Turns pending native events into core notifications (see below). With
-  // wait, blocks until at least one event arrived; returns false when the
-  // driver can never deliver events (nothing to wait for).
-  virtual bool pumpEvents(bool wait) = 0;
+  // waitMs 0 it returns at once; otherwise it first blocks until at least one
+  // event arrived, wake() was called or waitMs passed (kWaitForever: no
+  // limit). Returns false when the driver can never deliver events (nothing
+  // to wait for).
+  static constexpr int kWaitForever = -1;
+  virtual bool pumpEvents(int waitMs) = 0;
   // Makes a blocked pumpEvents(true) return (a message was posted).
   virtual void wake() {}
 
@@ -112,6 +130,22 @@ class Driver {
   virtual int messageBox(HWND owner, const std::string& text, const std::string& caption,
                          UINT type) = 0;
   virtual COLORREF sysColor(int index) const;
+
+  // Input. While a window has the capture, the driver sends all pointer
+  // events to its top-level window (null: none has it).
+  virtual void setCapture(HWND topLevel) { (void)topLevel; }
+  // The pointer's shape over a top-level window and its children: a standard
+  // cursor's number (IDC_ARROW is 32512), 0 for none shown.
+  virtual void setCursor(HWND topLevel, int shape) { (void)topLevel, (void)shape; }
+  // Input sent as if from the devices (mouse_event, keybd_event,
+  // SetCursorPos). A driver that takes it reports it back like real input;
+  // false when the driver cannot.
+  virtual bool injectInput(const InjectedInput& input) {
+    (void)input;
+    return false;
+  }
+  // The clock timers run on, in milliseconds.
+  virtual std::uint64_t nowMs() const;
 };
 
 // The process's driver. Installing one tears down all windows and handles of
@@ -133,5 +167,22 @@ void NotifyExposed(HWND hwnd, const RECT& clientArea);
 // The window's outer rectangle changed (relative to its parent or the screen).
 void NotifyBoundsChanged(HWND hwnd, const RECT& bounds);
 void NotifyCloseRequested(HWND hwnd);
+
+// Input drivers report for a top-level window, with positions in its client
+// area (beyond it while the pointer is grabbed) and the event's time in
+// milliseconds on the driver's own clock (0: now). The core routes each to
+// the window under the pointer, the capture or the focus.
+void NotifyMouseMove(HWND topLevel, POINT client, unsigned modifiers, DWORD time);
+void NotifyMouseButton(HWND topLevel, POINT client, MouseButton button, bool down,
+                       unsigned modifiers, DWORD time);
+// delta: in units of WHEEL_DELTA per notch, positive away from the user (or to the right).
+void NotifyMouseWheel(HWND topLevel, POINT client, int delta, bool horizontal, unsigned modifiers,
+                      DWORD time);
+// A key went down (again, while held: auto-repeat) or up. text is the
+// character it types, 0 for none or to let the core derive it from the key.
+void NotifyKey(HWND topLevel, UINT virtualKey, UINT scanCode, bool down, char32_t text,
+               unsigned modifiers, DWORD time);
+// The window system gave the top-level window the keyboard focus, or took it.
+void NotifyFocus(HWND topLevel, bool gained);
 
 }  // namespace platform

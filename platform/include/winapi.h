@@ -352,3 +352,5 @@ BOOL wglDeleteContext(HGLRC context);
 BOOL wglMakeCurrent(HDC hdc, HGLRC context);
 HGLRC wglGetCurrentContext();
 HDC wglGetCurrentDC();
+
+#include "winapi_input.h"

@@ -29,10 +29,17 @@
 // - Events as a window system would send them, delivered by pumpEvents:
 //   showing a window exposes its client area and its visible descendants';
 //   hiding, moving, resizing or destroying a child exposes the part of its
-//   parent it covered; moving a child exposes the child. pumpEvents never
-//   blocks: nothing outside the process can send an event, so with nothing
-//   pending and no wake() since the last call it returns false, and
-//   GetMessage returns -1 instead of waiting forever.
+//   parent it covered; moving a child exposes the child. A wait ends early
+//   for input injected from another thread or a wake(); with nothing pending,
+//   no wake() since the last call and no timer to wait for it returns false,
+//   and GetMessage returns -1 instead of waiting forever.
+// - Input injected through the platform (SetCursorPos, mouse_event,
+//   keybd_event), delivered in the order sent, one event per pumpEvents so
+//   that what one caused (a capture, say) holds for the next: the
+//   pointer is a point on the screen, over the topmost visible top-level
+//   window whose client area holds it (the last shown is on top), or the
+//   capturing one; keys go to the focus. Shift, Ctrl and Alt count as held
+//   between their injected down and up. There is no cursor to show.
 // - Pixel formats from the EGL configurations that are pbuffer-capable,
 //   OpenGL-renderable, 8-bit red, green and blue, without multisampling; each
 //   one is offered double-buffered (PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL
@@ -66,7 +73,7 @@
 // - EGL failures that no call can return go to the drivers' error sink
 //   (platform::ReportDriverError) as "EGL: ..." lines.
 //
-// It lacks: keyboard and mouse input, palettes (realizePalette changes
+// It lacks: palettes (realizePalette changes
 // nothing), colour-index, stereo and multisampled formats, context sharing,
 // z-order among siblings, and binding a window's pbuffer on two threads at
 // once (EGL refuses; wglMakeCurrent then fails).

@@ -5,6 +5,7 @@
 // has none of its own.
 #pragma once
 
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <memory>
@@ -91,7 +92,9 @@ class HeadlessDriver final : public Driver {
   void destroyWindow(HWND hwnd) override;
   void setWindowBounds(HWND hwnd, const RECT& bounds) override;
   void showWindow(HWND hwnd, bool visible) override;
-  bool pumpEvents(bool wait) override;
+  bool pumpEvents(int waitMs) override;
+  bool injectInput(const InjectedInput& input) override;
+  void setCapture(HWND topLevel) override;
   void wake() override;
   void fillRect(HWND hwnd, const RECT& rect, COLORREF color) override;
   const std::vector<PIXELFORMATDESCRIPTOR>& pixelFormats() override;
@@ -126,12 +129,22 @@ class HeadlessDriver final : public Driver {
   void presentSingleBufferedFrame();
   void exposeTree(HWND hwnd);
   void exposeParentUnder(const Window& window, const RECT& outer);
+  // Turns injected input into the core's input notifications; called
+  // without the driver's lock.
+  void deliver(const InjectedInput& input);
 
   std::mutex mutex_;
   std::unique_ptr<EglRenderer> renderer_;
   std::map<HWND, std::unique_ptr<Window>> windows_;
   std::deque<Expose> exposes_;
+  std::deque<InjectedInput> input_;
+  POINT pointer_{};
+  HWND grabbedBy_ = nullptr;
+  std::vector<HWND> stacking_;  // top-level windows, bottom first: the last shown is on top
+  unsigned buttons_ = 0;
+  unsigned modifiers_ = 0;
   bool woken_ = false;
+  std::condition_variable wakeUp_;
 };
 
 }  // namespace platform::headless

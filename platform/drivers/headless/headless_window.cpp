@@ -2,6 +2,7 @@
 // child windows as rectangles in it, clipping, exposure events, presenting
 // frames and capturing what a window shows.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <utility>
@@ -199,6 +200,7 @@ void HeadlessDriver::createWindow(const NativeWindowSpec& spec) {
   window->updateClientArea();
   if (!window->parent) resizePicture(*window);
   if (Window* parent = find(window->parent)) parent->children.push_back(spec.hwnd);
+  if (!find(spec.parent)) stacking_.push_back(spec.hwnd);
   windows_[spec.hwnd] = std::move(window);
   if (spec.visible && drawsOnScreen(spec.hwnd)) exposeTree(spec.hwnd);
 }
@@ -209,6 +211,8 @@ void HeadlessDriver::destroyWindow(HWND hwnd) {
   if (!window) return;
   if (drawsOnScreen(hwnd)) exposeParentUnder(*window, window->bounds);
   if (Window* parent = find(window->parent)) std::erase(parent->children, hwnd);
+  std::erase(stacking_, hwnd);
+  if (grabbedBy_ == hwnd) grabbedBy_ = nullptr;
   // The core destroys children first; any left over go with their parent.
   std::function<void(HWND)> forget = [&](HWND each) {
     Window* gone = find(each);
@@ -248,6 +252,10 @@ void HeadlessDriver::showWindow(HWND hwnd, bool visible) {
   if (!window || window->visible == visible) return;
   if (visible) {
     window->visible = true;
+    if (!window->parent) {  // shown, it comes to the top
+      std::erase(stacking_, hwnd);
+      stacking_.push_back(hwnd);
+    }
     if (drawsOnScreen(hwnd)) exposeTree(hwnd);
   } else {
     if (drawsOnScreen(hwnd)) exposeParentUnder(*window, window->bounds);
@@ -259,24 +267,102 @@ void HeadlessDriver::showWindow(HWND hwnd, bool visible) {
 // ---------------------------------------------------------------------------
 // Events
 
-bool HeadlessDriver::pumpEvents(bool wait) {
-  (void)wait;  // nothing outside the process sends events: never worth blocking
+bool HeadlessDriver::pumpEvents(int waitMs) {
   std::deque<Expose> pending;
+  std::deque<InjectedInput> input;
   bool woken;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
+    // Only input injected from another thread or a timer can end a wait;
+    // waiting for ever on nothing would never end.
+    if (waitMs > 0 && exposes_.empty() && input_.empty() && !woken_) {
+      wakeUp_.wait_for(lock, std::chrono::milliseconds(waitMs),
+                       [this] { return woken_ || !input_.empty() || !exposes_.empty(); });
+    }
     pending.swap(exposes_);
-    woken = std::exchange(woken_, false);
+    // One input event per look at the queue, as input comes from a person:
+    // what the last one caused (a capture, a focus) is in place for the next.
+    if (!input_.empty()) {
+      input.push_back(input_.front());
+      input_.pop_front();
+    }
+    woken = std::exchange(woken_, false) || !input_.empty();
   }
   // Outside the driver's lock: the core takes its own, and calls into the
   // driver with it held.
   for (const Expose& expose : pending) NotifyExposed(expose.hwnd, expose.area);
-  return !pending.empty() || woken;
+  for (const InjectedInput& each : input) deliver(each);
+  return !pending.empty() || !input.empty() || woken || waitMs > 0;
 }
 
 void HeadlessDriver::wake() {
   std::lock_guard<std::mutex> lock(mutex_);
   woken_ = true;
+  wakeUp_.notify_all();
+}
+
+bool HeadlessDriver::injectInput(const InjectedInput& input) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  input_.push_back(input);
+  wakeUp_.notify_all();
+  return true;
+}
+
+void HeadlessDriver::deliver(const InjectedInput& input) {
+  HWND target = nullptr;
+  POINT client{};
+  unsigned modifiers;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (input.kind == InjectedInput::PointerTo) pointer_ = input.screen;
+    if (input.kind == InjectedInput::Key) {
+      unsigned flag = 0;
+      if (input.virtualKey == VK_SHIFT) flag = kShiftDown;
+      if (input.virtualKey == VK_CONTROL) flag = kControlDown;
+      if (input.virtualKey == VK_MENU) flag = kAltDown;
+      modifiers_ = input.down ? (modifiers_ | flag) : (modifiers_ & ~flag);
+    }
+    modifiers = modifiers_;
+    // The pointer's window: the grabbing one, else the topmost visible
+    // top-level window whose client area holds the pointer.
+    auto clientPoint = [&](HWND hwnd) {
+      const Window* window = find(hwnd);
+      return POINT{pointer_.x - window->bounds.left - window->clientOffset.x,
+                   pointer_.y - window->bounds.top - window->clientOffset.y};
+    };
+    if (grabbedBy_ && find(grabbedBy_)) {
+      target = grabbedBy_;
+    } else {
+      for (auto it = stacking_.rbegin(); it != stacking_.rend() && !target; ++it) {
+        const Window* window = find(*it);
+        if (!window || !window->visible) continue;
+        const POINT p = clientPoint(*it);
+        if (p.x >= 0 && p.y >= 0 && p.x < window->clientWidth && p.y < window->clientHeight) target = *it;
+      }
+    }
+    if (!target && input.kind == InjectedInput::Key && !stacking_.empty()) target = stacking_.back();
+    if (target) client = clientPoint(target);
+  }
+  if (!target) return;
+  switch (input.kind) {
+    case InjectedInput::PointerTo:
+      NotifyMouseMove(target, client, modifiers, 0);
+      break;
+    case InjectedInput::Button:
+      NotifyMouseButton(target, client, input.button, input.down, modifiers, 0);
+      break;
+    case InjectedInput::Wheel:
+      NotifyMouseWheel(target, client, input.wheelDelta, false, modifiers, 0);
+      break;
+    case InjectedInput::Key:
+      NotifyKey(target, input.virtualKey, input.virtualKey, input.down, 0, modifiers, 0);
+      break;
+  }
+}
+
+void HeadlessDriver::setCapture(HWND topLevel) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  grabbedBy_ = topLevel;
 }
 
 // ---------------------------------------------------------------------------

@@ -49,8 +49,18 @@ void RecordDriver::createWindow(const NativeWindowSpec& window) { (void)window; 
 
 void RecordDriver::destroyWindow(HWND hwnd) { (void)hwnd; }
 
-bool RecordDriver::pumpEvents(bool wait) {
-  (void)wait;
+bool RecordDriver::pumpEvents(int waitMs) {
+  if (!input_.empty()) {
+    // Called without the core's lock: each event takes it.
+    std::deque<std::function<void()>> events;
+    events.swap(input_);
+    for (auto& event : events) event();
+    return true;
+  }
+  if (waitMs > 0) {
+    advanceClock(static_cast<std::uint64_t>(waitMs));  // the wait for a timer, at once
+    return true;
+  }
   return false;
 }
 

@@ -6,10 +6,18 @@
 // formats that need a palette, how many entries a palette realization
 // changes, the extension string, the formats offered.
 //
+// Input is scripted: a test queues events (calls of the core's Notify*
+// functions) that the next pumpEvents delivers, as a window system delivers
+// what arrived. Timers run on a clock of the driver's own that moves only
+// when a test advances it or the core waits for a timer (a wait of n ms
+// moves it n ms at once), so timing is exact and tests never sleep.
+//
 // It does not draw, present or show anything: fillRect, SwapBuffers and
 // MessageBox are only logged (MessageBox answers IDOK).
 #pragma once
 
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -48,13 +56,26 @@ class RecordDriver final : public Driver {
   explicit RecordDriver(Script script);
 
   Script& script() { return script_; }
+
+  // Input the next pumpEvents delivers, in order.
+  void queueInput(std::function<void()> event) { input_.push_back(std::move(event)); }
+  void advanceClock(std::uint64_t ms) { clockMs_ += ms; }
+  std::uint64_t nowMs() const override { return clockMs_; }
+  // What the core last asked for.
+  HWND captureWindow() const { return capture_; }
+  int cursorShape() const { return cursorShape_; }
   // The native context bound on the calling thread, null when none.
   NativeContext currentContext() const;
 
   const char* name() const override { return "record"; }
   void createWindow(const NativeWindowSpec& spec) override;
   void destroyWindow(HWND hwnd) override;
-  bool pumpEvents(bool wait) override;
+  bool pumpEvents(int waitMs) override;
+  void setCapture(HWND topLevel) override { capture_ = topLevel; }
+  void setCursor(HWND topLevel, int shape) override {
+    (void)topLevel;
+    cursorShape_ = shape;
+  }
   void fillRect(HWND hwnd, const RECT& rect, COLORREF color) override;
   const std::vector<PIXELFORMATDESCRIPTOR>& pixelFormats() override;
   bool setPixelFormat(HWND hwnd, int format) override;
@@ -71,6 +92,10 @@ class RecordDriver final : public Driver {
   Script script_;
   std::vector<PIXELFORMATDESCRIPTOR> offered_;
   int nextContext_ = 1;
+  std::deque<std::function<void()>> input_;
+  std::uint64_t clockMs_ = 0;
+  HWND capture_ = nullptr;
+  int cursorShape_ = 0;
 };
 
 }  // namespace platform::record

@@ -143,6 +143,7 @@ X11Driver::X11Driver(Display* windows, Display* gl, int eventFd)
   atoms_.load(display_);
   SurviveConnectionLoss(display_, &lost_);
   SurviveConnectionLoss(glDisplay_, &glLost_);
+  enableInput();
 }
 
 X11Driver::~X11Driver() {
@@ -162,6 +163,7 @@ X11Driver::~X11Driver() {
       if (!window.parent) XDestroyWindow(display_, window.xid);
     }
     for (auto& [visual, colormap] : colormaps_) XFreeColormap(display_, colormap);
+    freeCursors();
   }
   CloseDisplay(glDisplay_, glLost_);
   CloseDisplay(display_, lost_);

@@ -21,8 +21,16 @@
 //   thick frame has no frame.
 // - Events: Expose becomes NotifyExposed; a window that moved or changed size
 //   behind the core's back (the user dragged it, the window manager placed
-//   it) becomes NotifyBoundsChanged; pumpEvents(true) blocks on the X
+//   it) becomes NotifyBoundsChanged; a waiting pumpEvents blocks on the X
 //   connection and an eventfd that wake() signals from any thread.
+// - Input (x11_input.cpp): pointer motion, buttons 1-3 and key presses and
+//   releases of top-level windows become the core's input notifications
+//   (children select no input, so theirs arrive at their top-level window);
+//   buttons 4-7 are wheel notches (up, down, left, right); key symbols map
+//   to virtual keys and typed Latin-1 text; held keys repeat as presses
+//   (detectable auto-repeat); FocusIn/FocusOut of a top-level window report
+//   the keyboard focus. The capture grabs the pointer for its top-level
+//   window. Cursor shapes come from the X cursor font.
 // - Background erase (fillRect) with an X GC.
 // - Pixel formats from GLX framebuffer configurations that draw to windows in
 //   RGBA with a TrueColor or DirectColor visual of depth 24 or 32, without
@@ -49,8 +57,9 @@
 //   returns -1).
 //
 // It lacks: palettes (realizePalette changes nothing; TrueColor only),
-// colour-index formats, multisampled formats, context sharing, keyboard and
-// mouse input for application windows, icons and the message box's icons;
+// colour-index formats, multisampled formats, context sharing, input methods
+// (text beyond Latin-1), injected input (tools like xdotool send real X
+// input instead), icons and the message box's icons;
 // the message box writes in the server's "fixed" font, in Latin-1 (other
 // characters show as '?').
 //

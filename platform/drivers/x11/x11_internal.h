@@ -6,6 +6,7 @@
 #include <X11/Xutil.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -116,7 +117,9 @@ class X11Driver final : public Driver {
   void setWindowBounds(HWND hwnd, const RECT& bounds) override;
   void showWindow(HWND hwnd, bool visible) override;
   void setWindowTitle(HWND hwnd, const std::string& title) override;
-  bool pumpEvents(bool wait) override;
+  bool pumpEvents(int waitMs) override;
+  void setCapture(HWND topLevel) override;
+  void setCursor(HWND topLevel, int shape) override;
   void wake() override;
   void fillRect(HWND hwnd, const RECT& rect, COLORREF color) override;
   const std::vector<PIXELFORMATDESCRIPTOR>& pixelFormats() override;
@@ -151,6 +154,13 @@ class X11Driver final : public Driver {
   void forget(HWND hwnd);
   void releaseGlxWindow(NativeWindow& window);
   void translate(XEvent& event, std::vector<Notification>& out);
+  // Input (x11_input.cpp).
+  void enableInput();
+  static long inputEventMask();
+  void translateInput(XEvent& event);
+  void freeCursors();
+  // Delivers what translateInput collected; without the driver's lock.
+  void deliverInput();
   // A round trip on the window connection may have queued events that a
   // pumpEvents(true) blocked on the socket would not see: wake it.
   void afterRoundTrip();
@@ -172,6 +182,8 @@ class X11Driver final : public Driver {
   std::map<VisualID, Colormap> colormaps_;
   std::vector<GlxFormat> formats_;
   std::vector<PIXELFORMATDESCRIPTOR> descriptors_;
+  std::vector<std::function<void()>> pendingInput_;
+  std::map<int, Cursor> cursors_;
 };
 
 }  // namespace platform::x11

@@ -191,7 +191,7 @@ bool X11Driver::visualById(VisualID id, VisualSpec* spec) {
   attributes.border_pixel = 0;
   attributes.colormap = visual.colormap;
   attributes.bit_gravity = NorthWestGravity;
-  attributes.event_mask = ExposureMask | (window.parent ? 0 : StructureNotifyMask);
+  attributes.event_mask = ExposureMask | (window.parent ? 0 : StructureNotifyMask | inputEventMask());
   const XGeometry geometry = GeometryFor(window);
   const ::Window xid = XCreateWindow(
       display_, parentXid(window), geometry.x, geometry.y, geometry.width, geometry.height, 0,
@@ -387,11 +387,11 @@ void X11Driver::flush() {
   afterRoundTrip();
 }
 
-bool X11Driver::pumpEvents(bool wait) {
+bool X11Driver::pumpEvents(int waitMs) {
   if (lost_) return false;
-  if (wait && XEventsQueued(display_, QueuedAfterFlush) == 0 && !lost_) {
+  if (waitMs != 0 && XEventsQueued(display_, QueuedAfterFlush) == 0 && !lost_) {
     pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {eventFd_, POLLIN, 0}};
-    while (poll(fds, 2, -1) < 0 && errno == EINTR) {
+    while (poll(fds, 2, waitMs < 0 ? -1 : waitMs) < 0 && errno == EINTR) {
     }
   }
   std::uint64_t count;
@@ -421,6 +421,7 @@ bool X11Driver::pumpEvents(bool wait) {
         break;
     }
   }
+  deliverInput();
   return !lost_;
 }
 
@@ -480,6 +481,7 @@ void X11Driver::translate(XEvent& event, std::vector<Notification>& out) {
       break;
     }
     default:
+      translateInput(event);
       break;
   }
 }

@@ -1,0 +1,866 @@
+// Input: what drivers report becomes mouse and keyboard messages in the input
+// queue, routed to the window under the pointer, the capture or the focus;
+// capture, focus, activation, the cursor, injected input and timers.
+//
+// Rules worth knowing:
+// - Input messages come after posted messages and before WM_QUIT, WM_PAINT
+//   and WM_TIMER. Consecutive moves over one top-level window are merged
+//   into the last.
+// - Which window an input message goes to is decided when it is taken from
+//   the queue, so a capture (or focus) set while handling one event holds
+//   for the events after it even when they had already arrived.
+// - A second press of the same button on the same window of a CS_DBLCLKS
+//   class within the double-click time and within 2 px of the first press in
+//   each direction (a 4 x 4 box around it) is a WM_xBUTTONDBLCLK; the press
+//   after that starts over.
+// - A window that is disabled, or has a disabled ancestor, gets no mouse or
+//   key input; disabling the focus window takes the focus away.
+// - A key pressed again while down is auto-repeat: lParam's bit 30 (the
+//   previous state) is set. With Alt down (and Ctrl up) keys are WM_SYSKEY*.
+// - A timer makes a WM_TIMER only when nothing else is waiting, at most one
+//   at a time, and never a burst after a stall (see TakeTimer).
+#include "input.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <deque>
+#include <vector>
+
+using platform::Bool;
+using platform::CallArguments;
+using platform::HandleName;
+using platform::Hex;
+using platform::Traced;
+using namespace platform::core;
+
+namespace platform::core {
+
+namespace {
+
+constexpr UINT kDefaultDoubleClickTime = 500;
+constexpr LONG kDoubleClickHalfBox = 2;  // the 4 x 4 px box, centred on the first press
+constexpr UINT kMinimumTimerInterval = 10;
+
+struct Timer {
+  HWND hwnd = nullptr;
+  UINT_PTR id = 0;
+  UINT elapse = 0;
+  TIMERPROC proc = nullptr;
+  std::uint64_t due = 0;
+};
+
+struct LastPress {
+  HWND hwnd = nullptr;
+  MouseButton button = MouseButton::Left;
+  DWORD time = 0;
+  POINT screen{};
+  bool valid = false;
+};
+
+// Input as reported, waiting to be taken as a message.
+struct PendingInput {
+  bool pointer = true;      // a pointer event, else a key
+  UINT message = 0;         // for a button press, the single-click message
+  HWND topLevel = nullptr;  // where it happened
+  POINT client{};           // pointer: in the top-level window's client area
+  MouseButton button = MouseButton::Left;
+  WPARAM wParam = 0;  // the key state then (and a wheel's delta); a key's virtual key
+  LPARAM lParam = 0;  // keys only
+  DWORD time = 0;
+};
+
+struct InputState {
+  std::deque<PendingInput> queue;
+  HWND capture = nullptr;
+  HWND focus = nullptr;
+  HWND active = nullptr;
+  std::vector<std::pair<HWND, HWND>> lastFocus;  // top-level -> focus it had when deactivated
+  POINT pointer{};                               // on the screen
+  HWND pointerTop = nullptr;                     // the top-level window the pointer was last over
+  unsigned buttons = 0;                          // MK_LBUTTON | MK_RBUTTON | MK_MBUTTON
+  std::array<bool, 256> keys{};
+  std::array<char32_t, 256> textOfScan{};  // what each key typed when last pressed
+  LastPress lastPress;
+  UINT doubleClickTime = kDefaultDoubleClickTime;
+  HCURSOR cursor = nullptr;
+  HWND cursorShownOn = nullptr;
+  int cursorShape = -1;
+  std::vector<Timer> timers;
+  UINT_PTR nextThreadTimer = 1;
+};
+
+InputState& In() {
+  static InputState* state = new InputState;  // never destroyed, like the core's state
+  return *state;
+}
+
+HWND TopLevelOf(HWND hwnd) {
+  Window* window = FindWindow(hwnd);
+  while (window && window->parent) {
+    Window* parent = FindWindow(window->parent);
+    if (!parent) break;
+    window = parent;
+  }
+  return window ? window->handle : nullptr;
+}
+
+bool IsAncestorOrSelf(HWND ancestor, HWND hwnd) {
+  for (Window* window = FindWindow(hwnd); window; window = FindWindow(window->parent))
+    if (window->handle == ancestor) return true;
+  return false;
+}
+
+bool EnabledWithAncestors(HWND hwnd) {
+  for (Window* window = FindWindow(hwnd); window; window = FindWindow(window->parent))
+    if (window->style & WS_DISABLED) return false;
+  return hwnd != nullptr;
+}
+
+// Where a window's client area starts on the screen: its outer corner, its
+// frame, and its parent's client origin.
+POINT ClientOrigin(const Window& window) {
+  const Frame frame = StandardFrame(window.style, !window.parent);
+  POINT origin{window.bounds.left + frame.left, window.bounds.top + frame.top};
+  if (Window* parent = FindWindow(window.parent)) {
+    const POINT parentOrigin = ClientOrigin(*parent);
+    origin.x += parentOrigin.x;
+    origin.y += parentOrigin.y;
+  }
+  return origin;
+}
+
+POINT ToScreen(HWND hwnd, POINT client) {
+  if (Window* window = FindWindow(hwnd)) {
+    const POINT origin = ClientOrigin(*window);
+    client.x += origin.x;
+    client.y += origin.y;
+  }
+  return client;
+}
+
+POINT ToClient(HWND hwnd, POINT screen) {
+  if (Window* window = FindWindow(hwnd)) {
+    const POINT origin = ClientOrigin(*window);
+    screen.x -= origin.x;
+    screen.y -= origin.y;
+  }
+  return screen;
+}
+
+// The deepest visible window under a point of the top-level window's client
+// area; later children lie on top of earlier ones.
+HWND WindowAt(HWND topLevel, POINT client) {
+  HWND found = topLevel;
+  for (;;) {
+    Window* window = FindWindow(found);
+    if (!window) return nullptr;
+    HWND deeper = nullptr;
+    for (auto it = window->children.rbegin(); it != window->children.rend(); ++it) {
+      Window* child = FindWindow(*it);
+      if (!child || !child->visible) continue;
+      const RECT& b = child->bounds;
+      if (client.x >= b.left && client.x < b.right && client.y >= b.top && client.y < b.bottom) {
+        deeper = *it;
+        client.x -= b.left;
+        client.y -= b.top;
+        break;
+      }
+    }
+    if (!deeper) return found;
+    found = deeper;
+  }
+}
+
+LPARAM PackClient(POINT p) {
+  return MAKELPARAM(static_cast<WORD>(static_cast<std::int16_t>(p.x)),
+                    static_cast<WORD>(static_cast<std::int16_t>(p.y)));
+}
+
+DWORD TimeOr(DWORD time) { return time ? time : MessageTime(); }
+
+WPARAM KeyStateFlags(unsigned modifiers) {
+  WPARAM flags = In().buttons;
+  if (modifiers & kShiftDown) flags |= MK_SHIFT;
+  if (modifiers & kControlDown) flags |= MK_CONTROL;
+  return flags;
+}
+
+void SyncModifiers(unsigned modifiers) {
+  auto& keys = In().keys;
+  keys[VK_SHIFT] = (modifiers & kShiftDown) != 0;
+  keys[VK_CONTROL] = (modifiers & kControlDown) != 0;
+  keys[VK_MENU] = (modifiers & kAltDown) != 0;
+}
+
+void PostInput(const PendingInput& input) {
+  InputState& in = In();
+  if (input.message == WM_MOUSEMOVE && !in.queue.empty()) {
+    PendingInput& last = in.queue.back();
+    if (last.message == WM_MOUSEMOVE && last.topLevel == input.topLevel) {
+      last = input;
+      return;
+    }
+  }
+  in.queue.push_back(input);
+  if (S().driver) S().driver->wake();
+}
+
+void ShowCursorShape(HWND topLevel, HCURSOR cursor) {
+  InputState& in = In();
+  const int shape = static_cast<int>(reinterpret_cast<std::uintptr_t>(cursor));
+  if (!topLevel || (topLevel == in.cursorShownOn && shape == in.cursorShape)) return;
+  in.cursorShownOn = topLevel;
+  in.cursorShape = shape;
+  if (S().driver) S().driver->setCursor(topLevel, shape);
+}
+
+HWND SetCaptureInternal(HWND hwnd) {
+  InputState& in = In();
+  const HWND previous = in.capture;
+  if (previous == hwnd) return previous;
+  in.capture = hwnd;
+  if (S().driver) S().driver->setCapture(TopLevelOf(hwnd));
+  if (previous) SendInternal(previous, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hwnd));
+  return previous;
+}
+
+void Activate(HWND topLevel, WPARAM how) {
+  InputState& in = In();
+  if (in.active == topLevel) return;
+  const HWND previous = in.active;
+  in.active = topLevel;
+  if (previous && FindWindow(previous))
+    SendInternal(previous, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(topLevel));
+  if (topLevel && FindWindow(topLevel))
+    SendInternal(topLevel, WM_ACTIVATE, how, reinterpret_cast<LPARAM>(previous));
+}
+
+HWND SetFocusInternal(HWND hwnd) {
+  InputState& in = In();
+  const HWND previous = in.focus;
+  if (hwnd && (!FindWindow(hwnd) || !EnabledWithAncestors(hwnd))) return nullptr;
+  if (hwnd == previous) return previous;
+  if (hwnd) Activate(TopLevelOf(hwnd), WA_ACTIVE);
+  in.focus = hwnd;
+  if (previous && FindWindow(previous))
+    SendInternal(previous, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hwnd), 0);
+  if (hwnd && in.focus == hwnd && FindWindow(hwnd))
+    SendInternal(hwnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(previous), 0);
+  return previous;
+}
+
+// A top-level window became the active one: the focus goes back to where it
+// was in it, or to the window itself.
+void ActivateWithFocus(HWND topLevel, WPARAM how) {
+  InputState& in = In();
+  if (in.focus && TopLevelOf(in.focus) == topLevel) return;
+  HWND focus = topLevel;
+  for (auto& [top, remembered] : in.lastFocus)
+    if (top == topLevel && FindWindow(remembered) && EnabledWithAncestors(remembered)) focus = remembered;
+  Activate(topLevel, how);
+  SetFocusInternal(focus);
+}
+
+UINT ButtonMessage(MouseButton button, bool down, bool doubleClick) {
+  const UINT base = button == MouseButton::Left    ? WM_LBUTTONDOWN
+                    : button == MouseButton::Right ? WM_RBUTTONDOWN
+                                                   : WM_MBUTTONDOWN;
+  return down ? (doubleClick ? base + 2 : base) : base + 1;
+}
+
+unsigned ButtonFlag(MouseButton button) {
+  return button == MouseButton::Left ? MK_LBUTTON : button == MouseButton::Right ? MK_RBUTTON : MK_MBUTTON;
+}
+
+// The message pending input makes now: the window under the pointer or with
+// the capture, the focus for keys. False when it goes nowhere (its window is
+// gone or takes no input). With commit, the pointer's position and the
+// double-click state move on.
+bool Resolve(const PendingInput& input, MSG* msg, bool commit) {
+  InputState& in = In();
+  if (!input.pointer) {
+    HWND target = in.focus;
+    if (!target || !FindWindow(target)) target = in.active;
+    if (!target || !FindWindow(target)) target = FindWindow(input.topLevel) ? input.topLevel : nullptr;
+    if (!target || !EnabledWithAncestors(target)) return false;
+    *msg = MSG{target, input.message, input.wParam, input.lParam, input.time, in.pointer};
+    return true;
+  }
+  if (!FindWindow(input.topLevel)) return false;
+  const POINT screen = ToScreen(input.topLevel, input.client);
+  if (commit) {
+    in.pointer = screen;
+    in.pointerTop = input.topLevel;
+  }
+  const HWND target =
+      in.capture && FindWindow(in.capture) ? in.capture : WindowAt(input.topLevel, input.client);
+  if (!target || !EnabledWithAncestors(target)) return false;
+  UINT message = input.message;
+  const bool press = message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN || message == WM_MBUTTONDOWN;
+  if (press) {
+    Window* window = FindWindow(target);
+    LastPress& last = in.lastPress;
+    const bool doubleClick = window && (window->classStyle & CS_DBLCLKS) && last.valid &&
+                             last.hwnd == target && last.button == input.button &&
+                             input.time - last.time <= in.doubleClickTime &&
+                             std::labs(screen.x - last.screen.x) <= kDoubleClickHalfBox &&
+                             std::labs(screen.y - last.screen.y) <= kDoubleClickHalfBox;
+    if (doubleClick) message += 2;  // WM_xBUTTONDBLCLK
+    if (commit) last = doubleClick ? LastPress{} : LastPress{target, input.button, input.time, screen, true};
+  }
+  const bool wheel = message == WM_MOUSEWHEEL || message == WM_MOUSEHWHEEL;
+  *msg = MSG{target,     message, input.wParam, PackClient(wheel ? screen : ToClient(target, screen)),
+             input.time, screen};
+  return true;
+}
+
+// Windows' translation of a key to a character on a plain US layout: what a
+// key makes when the driver does not say.
+char32_t CharacterOf(UINT vk, bool shift, bool control) {
+  if (vk >= 'A' && vk <= 'Z') {
+    if (control) return vk - 'A' + 1;
+    return shift ? vk : vk - 'A' + 'a';
+  }
+  if (control) return 0;
+  if (vk >= '0' && vk <= '9') return shift ? U")!@#$%^&*("[vk - '0'] : vk;
+  switch (vk) {
+    case VK_SPACE:
+      return U' ';
+    case VK_RETURN:
+      return U'\r';
+    case VK_ESCAPE:
+      return 0x1B;
+    case VK_BACK:
+      return 0x08;
+    case VK_TAB:
+      return U'\t';
+    default:
+      return 0;
+  }
+}
+
+std::uint64_t Now() { return S().driver ? S().driver->nowMs() : 0; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The queue's side
+
+bool TakeInput(MSG* msg, const MessageFilter& accepts, bool remove) {
+  InputState& in = In();
+  for (std::size_t i = 0; i < in.queue.size();) {
+    MSG candidate;
+    if (!Resolve(in.queue[i], &candidate, false)) {
+      if (remove) {
+        in.queue.erase(in.queue.begin() + static_cast<std::ptrdiff_t>(i));  // it goes nowhere
+      } else {
+        ++i;
+      }
+      continue;
+    }
+    if (!accepts(candidate)) {
+      ++i;
+      continue;
+    }
+    if (!remove) {
+      *msg = candidate;
+      return true;
+    }
+    const PendingInput taken = in.queue[i];
+    in.queue.erase(in.queue.begin() + static_cast<std::ptrdiff_t>(i));
+    Resolve(taken, msg, true);
+    // The window under a moving pointer sets the cursor, as the move arrives.
+    if (msg->message == WM_MOUSEMOVE && !in.capture) {
+      const MSG move = *msg;
+      SendInternal(move.hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(move.hwnd),
+                   MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+      *msg = move;
+    }
+    return true;
+  }
+  return false;
+}
+
+bool TakeTimer(MSG* msg, const MessageFilter& accepts, bool remove) {
+  InputState& in = In();
+  const std::uint64_t now = Now();
+  Timer* due = nullptr;
+  for (Timer& timer : in.timers) {
+    if (timer.due > now) continue;
+    const MSG candidate{timer.hwnd,    WM_TIMER,  timer.id, reinterpret_cast<LPARAM>(timer.proc),
+                        MessageTime(), in.pointer};
+    if (!accepts(candidate)) continue;
+    if (!due || timer.due < due->due) due = &timer;
+  }
+  if (!due) return false;
+  *msg = MSG{due->hwnd, WM_TIMER, due->id, reinterpret_cast<LPARAM>(due->proc), MessageTime(), in.pointer};
+  if (remove) {
+    due->due += due->elapse;
+    if (due->due <= now) due->due = now + due->elapse;
+  }
+  return true;
+}
+
+int MillisecondsToNextTimer() {
+  InputState& in = In();
+  if (in.timers.empty()) return -1;
+  std::uint64_t next = UINT64_MAX;
+  for (const Timer& timer : in.timers) next = std::min(next, timer.due);
+  const std::uint64_t now = Now();
+  return next <= now ? 0 : static_cast<int>(std::min<std::uint64_t>(next - now, INT32_MAX));
+}
+
+bool DefInputProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  Window* window = FindWindow(hwnd);
+  switch (message) {
+    case WM_RBUTTONUP: {
+      // The context menu request follows the right button's release.
+      const POINT screen = ToScreen(hwnd, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+      SendInternal(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), PackClient(screen));
+      *result = 0;
+      return true;
+    }
+    case WM_CONTEXTMENU:
+    case WM_MOUSEWHEEL:
+    case WM_MOUSEHWHEEL:
+      // Unhandled, they go up to the parent.
+      *result = window && window->parent ? SendInternal(window->parent, message, wParam, lParam) : 0;
+      return true;
+    case WM_SETCURSOR: {
+      // The parent decides first; otherwise the class cursor, the arrow
+      // when the class has none.
+      if (window && window->parent && SendInternal(window->parent, message, wParam, lParam)) {
+        *result = TRUE;
+        return true;
+      }
+      HCURSOR cursor = ClassCursor(hwnd);
+      if (!cursor && window && !window->parent) cursor = reinterpret_cast<HCURSOR>(std::uintptr_t{32512});
+      if (cursor) {
+        In().cursor = cursor;
+        ShowCursorShape(TopLevelOf(hwnd), cursor);
+      }
+      *result = FALSE;
+      return true;
+    }
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_SYSKEYDOWN:
+    case WM_SYSKEYUP:
+    case WM_CHAR:
+    case WM_SYSCHAR:
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONDBLCLK:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP:
+    case WM_MBUTTONDBLCLK:
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+    case WM_CAPTURECHANGED:
+    case WM_ENABLE:
+    case WM_ACTIVATE:
+    case WM_TIMER:
+      *result = 0;
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool TranslateKey(const MSG& msg) {
+  if (msg.message != WM_KEYDOWN && msg.message != WM_SYSKEYDOWN) return false;
+  InputState& in = In();
+  const UINT scan = (static_cast<std::uintptr_t>(msg.lParam) >> 16) & 0xFF;
+  char32_t text = in.textOfScan[scan];
+  if (!text) text = CharacterOf(static_cast<UINT>(msg.wParam), in.keys[VK_SHIFT], in.keys[VK_CONTROL]);
+  if (!text) return false;
+  PostInternal(msg.hwnd, msg.message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR, text, msg.lParam);
+  return true;
+}
+
+bool DispatchTimer(const MSG& msg) {
+  if (msg.message != WM_TIMER || !msg.lParam) return false;
+  const auto proc = reinterpret_cast<TIMERPROC>(msg.lParam);
+  // Only a procedure of a live timer is called: lParam may come from anywhere.
+  bool live = false;
+  for (const Timer& timer : In().timers) live = live || (timer.proc == proc && timer.id == msg.wParam);
+  if (!live) return false;
+  Unlocked unlocked;
+  proc(msg.hwnd, WM_TIMER, msg.wParam, msg.time);
+  return true;
+}
+
+void ForgetWindowInput(HWND hwnd) {
+  InputState& in = In();
+  std::erase_if(in.queue, [hwnd](const PendingInput& input) { return input.topLevel == hwnd; });
+  std::erase_if(in.timers, [hwnd](const Timer& timer) { return timer.hwnd == hwnd; });
+  std::erase_if(in.lastFocus,
+                [hwnd](const auto& entry) { return entry.first == hwnd || entry.second == hwnd; });
+  if (in.capture == hwnd) {
+    in.capture = nullptr;
+    if (S().driver) S().driver->setCapture(nullptr);
+  }
+  if (in.focus == hwnd) in.focus = nullptr;
+  if (in.active == hwnd) in.active = nullptr;
+  if (in.pointerTop == hwnd) in.pointerTop = nullptr;
+  if (in.cursorShownOn == hwnd) in.cursorShownOn = nullptr;
+  if (in.lastPress.hwnd == hwnd) in.lastPress.valid = false;
+}
+
+void ResetInput() { In() = InputState{}; }
+
+}  // namespace platform::core
+
+// ---------------------------------------------------------------------------
+// What drivers report
+
+namespace platform {
+
+void NotifyMouseMove(HWND topLevel, POINT client, unsigned modifiers, DWORD time) {
+  CoreGuard guard(Mutex());
+  if (!FindWindow(topLevel)) return;
+  SyncModifiers(modifiers);
+  PendingInput move;
+  move.message = WM_MOUSEMOVE;
+  move.topLevel = topLevel;
+  move.client = client;
+  move.wParam = KeyStateFlags(modifiers);
+  move.time = TimeOr(time);
+  PostInput(move);
+}
+
+void NotifyMouseButton(HWND topLevel, POINT client, MouseButton button, bool down, unsigned modifiers,
+                       DWORD time) {
+  CoreGuard guard(Mutex());
+  if (!FindWindow(topLevel)) return;
+  InputState& in = In();
+  SyncModifiers(modifiers);
+  if (down) {
+    in.buttons |= ButtonFlag(button);
+    // A press activates its top-level window, as a click does.
+    if (in.active != topLevel && EnabledWithAncestors(topLevel)) ActivateWithFocus(topLevel, WA_CLICKACTIVE);
+    if (!FindWindow(topLevel)) return;
+  } else {
+    in.buttons &= ~ButtonFlag(button);
+  }
+  PendingInput press;
+  press.message = ButtonMessage(button, down, false);
+  press.topLevel = topLevel;
+  press.client = client;
+  press.button = button;
+  press.wParam = KeyStateFlags(modifiers);
+  press.time = TimeOr(time);
+  PostInput(press);
+}
+
+void NotifyMouseWheel(HWND topLevel, POINT client, int delta, bool horizontal, unsigned modifiers,
+                      DWORD time) {
+  CoreGuard guard(Mutex());
+  if (!FindWindow(topLevel)) return;
+  SyncModifiers(modifiers);
+  PendingInput wheel;
+  wheel.message = horizontal ? WM_MOUSEHWHEEL : WM_MOUSEWHEEL;
+  wheel.topLevel = topLevel;
+  wheel.client = client;
+  wheel.wParam = (static_cast<WPARAM>(static_cast<WORD>(static_cast<std::int16_t>(delta))) << 16) |
+                 KeyStateFlags(modifiers);
+  wheel.time = TimeOr(time);
+  PostInput(wheel);
+}
+
+void NotifyKey(HWND topLevel, UINT virtualKey, UINT scanCode, bool down, char32_t text, unsigned modifiers,
+               DWORD time) {
+  CoreGuard guard(Mutex());
+  InputState& in = In();
+  virtualKey &= 0xFF;
+  scanCode &= 0xFF;
+  const bool wasDown = in.keys[virtualKey];
+  SyncModifiers(modifiers);
+  in.keys[virtualKey] = down;
+  if (down) in.textOfScan[scanCode] = text;
+  const bool alt = in.keys[VK_MENU];
+  const bool system = (alt && !in.keys[VK_CONTROL]) || virtualKey == VK_MENU || virtualKey == 0x79 /* F10 */;
+  std::uintptr_t lParam = 1 | (static_cast<std::uintptr_t>(scanCode) << 16);
+  if (alt) lParam |= 1u << 29;
+  if (wasDown || !down) lParam |= 1u << 30;
+  if (!down) lParam |= 1u << 31;
+  PendingInput key;
+  key.pointer = false;
+  key.message = down ? (system ? WM_SYSKEYDOWN : WM_KEYDOWN) : (system ? WM_SYSKEYUP : WM_KEYUP);
+  key.topLevel = topLevel;
+  key.wParam = virtualKey;
+  key.lParam = static_cast<LPARAM>(lParam);
+  key.time = TimeOr(time);
+  PostInput(key);
+}
+
+void NotifyFocus(HWND topLevel, bool gained) {
+  CoreGuard guard(Mutex());
+  InputState& in = In();
+  if (!FindWindow(topLevel)) return;
+  if (gained) {
+    if (EnabledWithAncestors(topLevel)) ActivateWithFocus(topLevel, WA_ACTIVE);
+    return;
+  }
+  if (in.active != topLevel) return;
+  // Keys let go while another window had the keyboard never come back up.
+  in.keys = {};
+  if (in.focus && TopLevelOf(in.focus) == topLevel) {
+    std::erase_if(in.lastFocus, [topLevel](const auto& entry) { return entry.first == topLevel; });
+    in.lastFocus.emplace_back(topLevel, in.focus);
+    SetFocusInternal(nullptr);
+  }
+  Activate(nullptr, WA_INACTIVE);
+}
+
+}  // namespace platform
+
+// ---------------------------------------------------------------------------
+// The API
+
+HWND SetCapture(HWND hwnd) {
+  Traced call("SetCapture", [&] { return CallArguments{HandleName(hwnd)}; });
+  CoreGuard guard(Mutex());
+  if (!FindWindow(hwnd)) return call.returns<HWND>(nullptr, "NULL");
+  const HWND previous = SetCaptureInternal(hwnd);
+  return call.returns(previous, HandleName(previous));
+}
+
+BOOL ReleaseCapture() {
+  Traced call("ReleaseCapture", [] { return CallArguments{}; });
+  CoreGuard guard(Mutex());
+  SetCaptureInternal(nullptr);
+  return call.returns(TRUE, Bool);
+}
+
+HWND GetCapture() {
+  Traced call("GetCapture", [] { return CallArguments{}; });
+  CoreGuard guard(Mutex());
+  return call.returns(In().capture, HandleName(In().capture));
+}
+
+HWND SetFocus(HWND hwnd) {
+  Traced call("SetFocus", [&] { return CallArguments{HandleName(hwnd)}; });
+  CoreGuard guard(Mutex());
+  if (hwnd && !FindWindow(hwnd)) return call.returns<HWND>(nullptr, "NULL");
+  const HWND previous = SetFocusInternal(hwnd);
+  return call.returns(previous, HandleName(previous));
+}
+
+HWND GetFocus() {
+  Traced call("GetFocus", [] { return CallArguments{}; });
+  CoreGuard guard(Mutex());
+  return call.returns(In().focus, HandleName(In().focus));
+}
+
+HWND GetActiveWindow() {
+  Traced call("GetActiveWindow", [] { return CallArguments{}; });
+  CoreGuard guard(Mutex());
+  return call.returns(In().active, HandleName(In().active));
+}
+
+BOOL EnableWindow(HWND hwnd, BOOL enable) {
+  Traced call("EnableWindow", [&] { return CallArguments{HandleName(hwnd), Bool(enable)}; });
+  CoreGuard guard(Mutex());
+  Window* window = FindWindow(hwnd);
+  if (!window) return call.returns(FALSE, Bool);
+  const BOOL wasDisabled = (window->style & WS_DISABLED) ? TRUE : FALSE;
+  if ((enable != FALSE) == !wasDisabled) return call.returns(wasDisabled, Bool);
+  if (enable) {
+    window->style &= ~WS_DISABLED;
+  } else {
+    window->style |= WS_DISABLED;
+    InputState& in = In();
+    if (in.focus && IsAncestorOrSelf(hwnd, in.focus)) SetFocusInternal(nullptr);
+    if (in.capture && IsAncestorOrSelf(hwnd, in.capture)) SetCaptureInternal(nullptr);
+  }
+  SendInternal(hwnd, WM_ENABLE, enable ? TRUE : FALSE, 0);
+  return call.returns(wasDisabled, Bool);
+}
+
+BOOL IsWindowEnabled(HWND hwnd) {
+  Traced call("IsWindowEnabled", [&] { return CallArguments{HandleName(hwnd)}; });
+  CoreGuard guard(Mutex());
+  Window* window = FindWindow(hwnd);
+  const BOOL enabled = window && !(window->style & WS_DISABLED) ? TRUE : FALSE;
+  return call.returns(enabled, Bool);
+}
+
+short GetKeyState(int virtualKey) {
+  CoreGuard guard(Mutex());
+  const InputState& in = In();
+  bool down = false;
+  if (virtualKey == VK_LBUTTON)
+    down = in.buttons & MK_LBUTTON;
+  else if (virtualKey == VK_RBUTTON)
+    down = in.buttons & MK_RBUTTON;
+  else if (virtualKey == VK_MBUTTON)
+    down = in.buttons & MK_MBUTTON;
+  else if (virtualKey >= 0 && virtualKey < 256)
+    down = in.keys[static_cast<std::size_t>(virtualKey)];
+  return down ? static_cast<short>(0x8000) : 0;
+}
+
+UINT GetDoubleClickTime() {
+  CoreGuard guard(Mutex());
+  return In().doubleClickTime;
+}
+
+BOOL SetDoubleClickTime(UINT milliseconds) {
+  Traced call("SetDoubleClickTime", [&] { return CallArguments{Int(milliseconds)}; });
+  CoreGuard guard(Mutex());
+  In().doubleClickTime = milliseconds ? milliseconds : kDefaultDoubleClickTime;
+  return call.returns(TRUE, Bool);
+}
+
+BOOL GetCursorPos(POINT* point) {
+  CoreGuard guard(Mutex());
+  if (!point) return FALSE;
+  *point = In().pointer;
+  return TRUE;
+}
+
+BOOL ClientToScreen(HWND hwnd, POINT* point) {
+  CoreGuard guard(Mutex());
+  if (!FindWindow(hwnd) || !point) return FALSE;
+  *point = ToScreen(hwnd, *point);
+  return TRUE;
+}
+
+BOOL ScreenToClient(HWND hwnd, POINT* point) {
+  CoreGuard guard(Mutex());
+  if (!FindWindow(hwnd) || !point) return FALSE;
+  *point = ToClient(hwnd, *point);
+  return TRUE;
+}
+
+HCURSOR LoadCursor(HINSTANCE instance, const char* name) {
+  const auto id = reinterpret_cast<std::uintptr_t>(name);
+  Traced call("LoadCursor", [&] {
+    return CallArguments{HandleName(instance), Int(static_cast<long long>(id))};
+  });
+  const bool standard = !instance && ((id >= 32512 && id <= 32516) || (id >= 32640 && id <= 32651));
+  const HCURSOR cursor = standard ? reinterpret_cast<HCURSOR>(id) : nullptr;
+  return call.returns(cursor, standard ? Int(static_cast<long long>(id)) : "NULL");
+}
+
+HCURSOR SetCursor(HCURSOR cursor) {
+  const auto shape = reinterpret_cast<std::uintptr_t>(cursor);
+  Traced call("SetCursor", [&] { return CallArguments{Int(static_cast<long long>(shape))}; });
+  CoreGuard guard(Mutex());
+  InputState& in = In();
+  const HCURSOR previous = in.cursor;
+  in.cursor = cursor;
+  HWND over = in.capture ? TopLevelOf(in.capture) : in.pointerTop;
+  ShowCursorShape(over, cursor);
+  return call.returns(previous, Int(static_cast<long long>(reinterpret_cast<std::uintptr_t>(previous))));
+}
+
+BOOL SetCursorPos(int x, int y) {
+  Traced call("SetCursorPos", [&] { return CallArguments{Int(x), Int(y)}; });
+  CoreGuard guard(Mutex());
+  platform::InjectedInput input;
+  input.kind = platform::InjectedInput::PointerTo;
+  input.screen = POINT{x, y};
+  const BOOL done = S().driver && S().driver->injectInput(input) ? TRUE : FALSE;
+  return call.returns(done, Bool);
+}
+
+void mouse_event(DWORD flags, DWORD dx, DWORD dy, DWORD data, ULONG_PTR extraInfo) {
+  (void)extraInfo;
+  Traced call("mouse_event", [&] {
+    return CallArguments{Hex(flags), Int(static_cast<std::int32_t>(dx)), Int(static_cast<std::int32_t>(dy)),
+                         Int(static_cast<std::int32_t>(data))};
+  });
+  CoreGuard guard(Mutex());
+  platform::Driver* driver = S().driver.get();
+  if (!driver) return;
+  using platform::InjectedInput;
+  using platform::MouseButton;
+  if (flags & MOUSEEVENTF_MOVE) {
+    InjectedInput move;
+    move.kind = InjectedInput::PointerTo;
+    move.screen =
+        POINT{In().pointer.x + static_cast<std::int32_t>(dx), In().pointer.y + static_cast<std::int32_t>(dy)};
+    In().pointer = move.screen;
+    driver->injectInput(move);
+  }
+  const struct {
+    DWORD flag;
+    MouseButton button;
+    bool down;
+  } buttons[] = {{MOUSEEVENTF_LEFTDOWN, MouseButton::Left, true},
+                 {MOUSEEVENTF_LEFTUP, MouseButton::Left, false},
+                 {MOUSEEVENTF_RIGHTDOWN, MouseButton::Right, true},
+                 {MOUSEEVENTF_RIGHTUP, MouseButton::Right, false},
+                 {MOUSEEVENTF_MIDDLEDOWN, MouseButton::Middle, true},
+                 {MOUSEEVENTF_MIDDLEUP, MouseButton::Middle, false}};
+  for (const auto& each : buttons) {
+    if (!(flags & each.flag)) continue;
+    InjectedInput press;
+    press.kind = InjectedInput::Button;
+    press.button = each.button;
+    press.down = each.down;
+    driver->injectInput(press);
+  }
+  if (flags & MOUSEEVENTF_WHEEL) {
+    InjectedInput wheel;
+    wheel.kind = InjectedInput::Wheel;
+    wheel.wheelDelta = static_cast<std::int32_t>(data);
+    driver->injectInput(wheel);
+  }
+}
+
+void keybd_event(BYTE virtualKey, BYTE scanCode, DWORD flags, ULONG_PTR extraInfo) {
+  (void)scanCode, (void)extraInfo;
+  Traced call("keybd_event", [&] { return CallArguments{Int(virtualKey), Int(scanCode), Hex(flags)}; });
+  CoreGuard guard(Mutex());
+  if (!S().driver) return;
+  platform::InjectedInput key;
+  key.kind = platform::InjectedInput::Key;
+  key.virtualKey = virtualKey;
+  key.down = !(flags & KEYEVENTF_KEYUP);
+  S().driver->injectInput(key);
+}
+
+UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc) {
+  Traced call("SetTimer", [&] {
+    return CallArguments{HandleName(hwnd), Int(static_cast<long long>(id)), Int(elapse),
+                         PtrText(reinterpret_cast<const void*>(proc))};
+  });
+  CoreGuard guard(Mutex());
+  if (!S().driver || (hwnd && !FindWindow(hwnd))) return call.returns<UINT_PTR>(0, "0");
+  InputState& in = In();
+  elapse = std::max(elapse, kMinimumTimerInterval);
+  if (!hwnd) {
+    // A thread timer: an existing one is named by id; otherwise a new id.
+    const bool existing = std::any_of(in.timers.begin(), in.timers.end(),
+                                      [id](const Timer& t) { return !t.hwnd && t.id == id && id; });
+    if (!existing) id = in.nextThreadTimer++;
+  }
+  Timer timer{hwnd, id, elapse, proc, Now() + elapse};
+  auto same = std::find_if(in.timers.begin(), in.timers.end(),
+                           [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
+  if (same != in.timers.end()) {
+    *same = timer;
+  } else {
+    in.timers.push_back(timer);
+  }
+  S().driver->wake();  // a wait in progress must end by the new timer's tick
+  const UINT_PTR result = hwnd ? 1 : id;
+  return call.returns(result, Int(static_cast<long long>(result)));
+}
+
+BOOL KillTimer(HWND hwnd, UINT_PTR id) {
+  Traced call("KillTimer", [&] { return CallArguments{HandleName(hwnd), Int(static_cast<long long>(id))}; });
+  CoreGuard guard(Mutex());
+  const auto removed =
+      std::erase_if(In().timers, [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
+  const BOOL done = removed ? TRUE : FALSE;
+  return call.returns(done, Bool);
+}

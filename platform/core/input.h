@@ -1,0 +1,40 @@
+// The input side of the core: the input queue (mouse and keyboard messages
+// made from what drivers report), capture, focus and activation, the cursor,
+// and timers. Only platform/core includes this; the lock is held throughout.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "internal.h"
+
+namespace platform::core {
+
+using MessageFilter = std::function<bool(const MSG&)>;
+
+// The oldest input message the filter accepts.
+bool TakeInput(MSG* msg, const MessageFilter& accepts, bool remove);
+// A WM_TIMER for the earliest due timer the filter accepts. Taking it
+// schedules the timer's next tick one interval on, or one interval from now
+// when it has fallen behind, so a stall never makes a burst.
+bool TakeTimer(MSG* msg, const MessageFilter& accepts, bool remove);
+// How long a wait for the next message may last: until the next timer is due
+// (0 when one is due now), or -1 with no timer.
+int MillisecondsToNextTimer();
+
+// What DefWindowProc does with the input messages; false for other messages.
+bool DefInputProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+// WM_CHAR (WM_SYSCHAR) for a key-down message that makes a character.
+bool TranslateKey(const MSG& msg);
+// A WM_TIMER with a timer procedure in lParam calls it; true when it did.
+bool DispatchTimer(const MSG& msg);
+
+// A window is going: it loses capture, focus and its timers.
+void ForgetWindowInput(HWND hwnd);
+// A new driver session starts with no input state.
+void ResetInput();
+
+// The cursor of the window's class (defined with the classes).
+HCURSOR ClassCursor(HWND hwnd);
+
+}  // namespace platform::core
