@@ -26,7 +26,7 @@ const TMethodInfo* TClassInfo::FindMethod(const std::string& name) const {
   return nullptr;
 }
 
-const TMethodInfo* TClassInfo::FindMethodByCode(TNotifyEvent::Method code) const {
+const TMethodInfo* TClassInfo::FindMethodByCode(TMethod::AnyCode code) const {
   for (const TClassInfo* c = this; c; c = c->Parent)
     for (const TMethodInfo& m : c->Methods)
       if (m.Code == code) return &m;
@@ -151,5 +151,32 @@ void RegisterComponents(const std::string& page, std::initializer_list<const TCl
 }
 
 const std::vector<TPalettePage>& ComponentPalette() { return Palette(); }
+
+}  // namespace vcl
+
+namespace vcl {
+
+std::string EventTypeDescription(const std::type_info& type) {
+  struct Known {
+    const std::type_info& Type;
+    const char* Description;
+  };
+  static const Known known[] = {
+      {typeid(TNotifyEvent), "TNotifyEvent (Sender)"},
+      {typeid(TMouseEvent), "TMouseEvent (Sender, Button, Shift, X, Y)"},
+      {typeid(TMouseMoveEvent), "TMouseMoveEvent (Sender, Shift, X, Y)"},
+      {typeid(TKeyEvent), "TKeyEvent (Sender, Key, Shift)"},
+      {typeid(TKeyPressEvent), "TKeyPressEvent (Sender, Key)"},
+      {typeid(TMouseWheelEvent), "TMouseWheelEvent (Sender, Shift, WheelDelta, MousePos, Handled)"},
+      {typeid(TContextPopupEvent), "TContextPopupEvent (Sender, MousePos, Handled)"},
+      {typeid(TCanResizeEvent), "TCanResizeEvent (Sender, NewWidth, NewHeight, Resize)"},
+      {typeid(TConstrainedResizeEvent),
+       "TConstrainedResizeEvent (Sender, MinWidth, MinHeight, MaxWidth, MaxHeight)"},
+      {typeid(TIdleEvent), "TIdleEvent (Sender, Done)"},
+  };
+  for (const Known& each : known)
+    if (each.Type == type) return each.Description;
+  return "method of another type";
+}
 
 }  // namespace vcl

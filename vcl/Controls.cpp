@@ -111,6 +111,10 @@ TControl::~TControl() {
 }
 
 void TControl::SetBounds(int left, int top, int width, int height) {
+  if (!CheckNewSize(width, height)) {
+    width = width_;
+    height = height_;
+  }
   UpdateBoundsFrom(left, top, width, height);
 }
 
@@ -205,6 +209,7 @@ void TWinControl::CreateParams(TCreateParams& params) {
     params.Style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
   }
   if (GetVisible() && Parent()) params.Style |= WS_VISIBLE;
+  if (!GetEnabled()) params.Style |= WS_DISABLED;
   params.Param = this;
   params.WinClassName = ClassName();
   params.WindowClass = WNDCLASS{};
@@ -245,6 +250,10 @@ void TWinControl::SetBounds(int left, int top, int width, int height) {
   if (!handle_) {
     TControl::SetBounds(left, top, width, height);
     return;
+  }
+  if (!CheckNewSize(width, height)) {
+    width = GetWidth();
+    height = GetHeight();
   }
   SetWindowPos(handle_, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
   SyncBoundsFromWindow();
@@ -328,7 +337,7 @@ void TWinControl::Dispatch(void* message) {
       WMPaint(m);
       break;
     default:
-      DefaultHandler(message);
+      if (!WMInput(m)) DefaultHandler(message);
   }
 }
 

@@ -17,22 +17,29 @@
 namespace vcl {
 
 class TWinControl;
+class TControl;
 
-// The smallest and largest size a control may take; 0 means no limit.
+// The smallest and largest size a control may take; 0 means no limit. A
+// change applies to the control's size at once.
 class TSizeConstraints : public TPersistent {
   VCL_CLASS_INFO()
 
  public:
+  explicit TSizeConstraints(TControl* control = nullptr) : control_(control) {}
+
   int GetMaxHeight() const { return maxHeight_; }
-  void SetMaxHeight(int value) { maxHeight_ = value; }
+  void SetMaxHeight(int value) { Change(maxHeight_, value); }
   int GetMaxWidth() const { return maxWidth_; }
-  void SetMaxWidth(int value) { maxWidth_ = value; }
+  void SetMaxWidth(int value) { Change(maxWidth_, value); }
   int GetMinHeight() const { return minHeight_; }
-  void SetMinHeight(int value) { minHeight_ = value; }
+  void SetMinHeight(int value) { Change(minHeight_, value); }
   int GetMinWidth() const { return minWidth_; }
-  void SetMinWidth(int value) { minWidth_ = value; }
+  void SetMinWidth(int value) { Change(minWidth_, value); }
 
  private:
+  void Change(int& field, int value);
+
+  TControl* control_;
   int maxHeight_ = 0;
   int maxWidth_ = 0;
   int minHeight_ = 0;
@@ -110,8 +117,9 @@ class TControl : public TComponent {
   // Anchors are stored only while they differ from what the alignment implies.
   bool IsAnchorsStored() const;
   TSizeConstraints& Constraints() { return constraints_; }
+  // A disabled control takes no mouse or key input.
   bool GetEnabled() const { return enabled_; }
-  void SetEnabled(bool enabled) { enabled_ = enabled; }
+  virtual void SetEnabled(bool enabled) { enabled_ = enabled; }
   std::string GetPopupMenu() const { return popupMenu_; }
   void SetPopupMenu(const std::string& name) { popupMenu_ = name; }
   // A control without a border: the client area is the whole control.
@@ -120,16 +128,21 @@ class TControl : public TComponent {
   int GetClientHeight() const { return height_; }
   void SetClientHeight(int height) { SetHeight(height); }
 
-  // Events a designer can bind and a form stream stores. The controls of this
-  // library take no mouse input and negotiate no sizes, so they never raise them.
-  TNotifyEvent OnCanResize;
+  // Events a designer can bind and a form stream stores.
+  // A size change asks OnCanResize (which may change or refuse it), then
+  // OnConstrainedResize (which may change the limits), then the Constraints
+  // clamp it. Not while the control is loading: its form is not whole yet.
+  TCanResizeEvent OnCanResize;
+  TConstrainedResizeEvent OnConstrainedResize;
+  // A button-up of the left button inside the control after a button-down
+  // inside it (the control has the mouse captured in between).
   TNotifyEvent OnClick;
-  TNotifyEvent OnConstrainedResize;
-  TNotifyEvent OnContextPopup;
   TNotifyEvent OnDblClick;
-  TNotifyEvent OnMouseDown;
-  TNotifyEvent OnMouseMove;
-  TNotifyEvent OnMouseUp;
+  // Right-button up, or the context-menu key: Handled stops it going to the parent.
+  TContextPopupEvent OnContextPopup;
+  TMouseEvent OnMouseDown;
+  TMouseMoveEvent OnMouseMove;
+  TMouseEvent OnMouseUp;
 
   virtual void Invalidate() {}
 
@@ -139,7 +152,23 @@ class TControl : public TComponent {
   // Every message for the control arrives here.
   virtual void WndProc(TMessage& message) { Dispatch(&message); }
 
+  void Loaded() override;
+  // The Constraints changed: the size follows them.
+  void ConstraintsChanged();
+
  protected:
+  // The size negotiation of a new width and height (see OnCanResize); false
+  // when the size is refused.
+  bool CheckNewSize(int& width, int& height);
+  virtual bool CanResize(int& newWidth, int& newHeight);
+  virtual void ConstrainedResize(int& minWidth, int& minHeight, int& maxWidth, int& maxHeight);
+  virtual void Click();
+  virtual void DblClick();
+  virtual void MouseDown(TMouseButton button, TShiftState shift, int x, int y);
+  virtual void MouseMove(TShiftState shift, int x, int y);
+  virtual void MouseUp(TMouseButton button, TShiftState shift, int x, int y);
+  virtual void DoContextPopup(TPoint mousePos, bool& handled);
+
   // The size notification, raised after the window changed size (not while loading).
   virtual void Resize();
   // Bounds as the platform reports them, without moving the window.
@@ -161,7 +190,7 @@ class TControl : public TComponent {
   int helpContext_ = 0;
   std::string align_ = "alNone";
   TSetValue anchors_ = {"akLeft", "akTop"};
-  TSizeConstraints constraints_;
+  TSizeConstraints constraints_{this};
   bool enabled_ = true;
   std::string popupMenu_;
 };
@@ -191,7 +220,22 @@ class TWinControl : public TControl {
   void SetBounds(int left, int top, int width, int height) override;
   void SetVisible(bool visible) override;
   void SetColor(TColor color) override;
+  void SetEnabled(bool enabled) override;
   void Invalidate() override;
+
+  // The keyboard focus.
+  void SetFocus();
+  bool Focused();
+
+  // Key events go to the control with the focus, after its form's when the
+  // form has KeyPreview; a handler that sets Key to 0 swallows the key.
+  TKeyEvent OnKeyDown;
+  TKeyPressEvent OnKeyPress;
+  TKeyEvent OnKeyUp;
+  // A wheel turned over the control; unhandled, it goes to the parent.
+  TMouseWheelEvent OnMouseWheel;
+  // Whether this control sees its child controls' keys first (a form's KeyPreview).
+  virtual bool PreviewsKeys() const { return false; }
 
   void Dispatch(void* message) override;
   void DefaultHandler(void* message) override;
@@ -207,6 +251,12 @@ class TWinControl : public TControl {
   virtual void CreateHandle();
 
   void WMSize(TWMSize& message);
+  // The mouse, keyboard, focus and cursor messages; false for others.
+  bool WMInput(TMessage& message);
+  virtual void KeyDown(unsigned short& key, TShiftState shift);
+  virtual void KeyUp(unsigned short& key, TShiftState shift);
+  virtual void KeyPress(char& key);
+  virtual bool DoMouseWheel(TShiftState shift, int wheelDelta, TPoint mousePos);
   // Lays the child controls out in the client area: aligned ones fill their
   // edge (top, bottom, left, right, in that order) or what is left (client);
   // the others keep their distance to the edges they are anchored to, and
@@ -225,6 +275,7 @@ class TWinControl : public TControl {
   void SyncBoundsFromWindow();
 
   HWND handle_ = nullptr;
+  bool clicked_ = false;  // the left button went down inside, and the capture stayed
   std::vector<TControl*> controls_;
   // The client size the anchored children were last laid out for; -1 until the first.
   int laidOutWidth_ = -1;

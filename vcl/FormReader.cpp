@@ -119,7 +119,7 @@ class FormLoader {
       case TPropKind::Event:
       case TPropKind::OtherEvent: {
         if (property.Value.Type == TValueType::Nil) {
-          info->SetEvent(*target, TNotifyEvent{});
+          info->SetEvent(*target, TMethod{});
           return;
         }
         if (property.Value.Type != TValueType::Ident)
@@ -127,7 +127,11 @@ class FormLoader {
         if (methods_ == TMethodBinding::NamesOnly) return;
         const TMethodInfo* method = root_.ClassInfo().FindMethod(property.Value.Text);
         if (!method) throw Exception("the form " + root_.ClassName() + " has no method " + property.Value.Text);
-        info->SetEvent(*target, TNotifyEvent{&root_, method->Code});
+        if (!method->EventType || !info->EventType || *method->EventType != *info->EventType)
+          throw Exception("the method " + property.Value.Text + " is a " +
+                          (method->EventType ? EventTypeDescription(*method->EventType) : "method of unknown type") +
+                          ", the event needs a " + EventTypeDescription(*info->EventType));
+        info->SetEvent(*target, TMethod{&root_, method->Code, method->EventType});
         return;
       }
       case TPropKind::Class:

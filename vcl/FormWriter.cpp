@@ -48,7 +48,7 @@ class FormWriter {
           break;
         case TPropKind::Event:
         case TPropKind::OtherEvent: {
-          const TNotifyEvent event = p.GetEvent(object);
+          const TMethod event = p.GetEvent(object);
           if (!event) break;
           const TMethodInfo* method = root_.ClassInfo().FindMethodByCode(event.Code);
           if (!method || event.Data != &root_)

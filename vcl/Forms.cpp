@@ -72,6 +72,11 @@ const TClassInfo& TForm::StaticClassInfo() {
     b.Boolean(9, "OldCreateOrder", &TForm::GetOldCreateOrder, &TForm::SetOldCreateOrder);
     b.Integer(10, "PixelsPerInch", &TForm::GetPixelsPerInch, &TForm::SetPixelsPerInch);
     b.Integer(11, "TextHeight", &TForm::GetTextHeight, &TForm::SetTextHeight);
+    b.Boolean(12, "KeyPreview", &TForm::GetKeyPreview, &TForm::SetKeyPreview, false);
+    b.Event(13, "OnKeyDown", &TForm::OnKeyDown);
+    b.Event(14, "OnKeyPress", &TForm::OnKeyPress);
+    b.Event(15, "OnKeyUp", &TForm::OnKeyUp);
+    b.Event(16, "OnMouseWheel", &TForm::OnMouseWheel);
     return b.Build();
   }();
   return info;
@@ -160,11 +165,48 @@ void TApplication::Run() {
   mainForm_->Show();
   MSG msg{};
   while (!terminated_) {
+    if (OnIdle) {
+      HandleMessage();
+      continue;
+    }
+    // Without idle handling the driver's wait inside GetMessage is the sleep.
     const BOOL got = GetMessage(&msg, nullptr, 0, 0);
     if (got == 0 || got == -1) break;  // WM_QUIT, or nothing can ever arrive
     TranslateMessage(&msg);
     DispatchMessage(&msg);
   }
+}
+
+bool TApplication::ProcessMessage() {
+  MSG msg{};
+  if (!PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) return false;
+  if (msg.message == WM_QUIT) {
+    terminated_ = true;
+    return true;
+  }
+  TranslateMessage(&msg);
+  DispatchMessage(&msg);
+  return true;
+}
+
+void TApplication::HandleMessage() {
+  if (!ProcessMessage()) Idle();
+}
+
+void TApplication::ProcessMessages() {
+  while (!terminated_ && ProcessMessage()) {
+  }
+}
+
+void TApplication::Idle() {
+  bool done = true;
+  try {
+    if (OnIdle) OnIdle(this, done);
+  } catch (const std::exception& error) {
+    ApplicationHandleException(error);
+  }
+  // Nothing can ever arrive: the loop ends as GetMessage's would.
+  if (done && !terminated_ && !WaitMessage()) terminated_ = true;
 }
 
 void TApplication::Terminate() {

@@ -51,6 +51,11 @@ class TForm : public TWinControl {
   void SetPixelsPerInch(int value) { pixelsPerInch_ = value; }
   int GetTextHeight() const { return textHeight_; }
   void SetTextHeight(int value) { textHeight_ = value; }
+  // With KeyPreview the form's OnKeyDown, OnKeyPress and OnKeyUp see the
+  // keys of its controls before they do.
+  bool GetKeyPreview() const { return keyPreview_; }
+  void SetKeyPreview(bool value) { keyPreview_ = value; }
+  bool PreviewsKeys() const override { return keyPreview_; }
 
   // Makes the window (and its children's) and shows it.
   void Show();
@@ -68,6 +73,7 @@ class TForm : public TWinControl {
   bool oldCreateOrder_ = true;
   int pixelsPerInch_ = 96;
   int textHeight_ = 13;
+  bool keyPreview_ = false;
 };
 
 class TApplication : public TComponent {
@@ -90,6 +96,17 @@ class TApplication : public TComponent {
 
   // Shows the main form and runs the message loop until it closes.
   void Run();
+  // Takes one message and dispatches it, or, with none waiting, runs the
+  // idle handling (OnIdle) and then sleeps until a message arrives unless
+  // OnIdle asked to be called again.
+  void HandleMessage();
+  // Dispatches what is waiting, without idle handling or sleeping.
+  void ProcessMessages();
+
+  // Called each time the queue runs dry. Done (true on entry) set to false
+  // keeps it coming without sleeping, for a render loop; the messages that
+  // arrive meanwhile are still dispatched first.
+  TIdleEvent OnIdle;
   // Ends the message loop.
   void Terminate();
   bool Terminated() const { return terminated_; }
@@ -102,6 +119,9 @@ class TApplication : public TComponent {
   void SetTitle(std::string title);
 
  private:
+  bool ProcessMessage();
+  void Idle();
+
   TForm* mainForm_ = nullptr;
   bool terminated_ = false;
 };

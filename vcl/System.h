@@ -12,6 +12,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <typeinfo>
 #include <variant>
 #include <vector>
 
@@ -43,35 +45,105 @@ class EAbort : public Exception {
 // ---------------------------------------------------------------------------
 // Events
 
-// A method bound to an object, taking the sender. It counts as assigned when
-// its method part is set.
-struct TNotifyEvent {
-  using Method = void (*)(TObject* self, TObject* sender);
+// A method bound to an object: Code(Data, sender, args...). It counts as
+// assigned when its method part is set. Each argument list is one event
+// type; TNotifyEvent takes the sender alone.
+template <class... Args>
+struct TEvent {
+  using Method = void (*)(TObject* self, TObject* sender, Args... args);
 
   TObject* Data = nullptr;
   Method Code = nullptr;
 
   explicit operator bool() const { return Code != nullptr; }
-  void operator()(TObject* sender) const { Code(Data, sender); }
+  void operator()(TObject* sender, Args... args) const { Code(Data, sender, args...); }
 
   // TNotifyEvent::Bind<&TForm1::GLPanel1Render>(form)
   template <auto MemberFunction, class C>
-  static TNotifyEvent Bind(C* object);
+  static TEvent Bind(C* object);
 };
 
 template <auto MemberFunction>
 struct MethodThunk;
-template <class C, void (C::*MemberFunction)(TObject*)>
+template <class C, class... Args, void (C::*MemberFunction)(TObject*, Args...)>
 struct MethodThunk<MemberFunction> {
-  static void Call(TObject* self, TObject* sender) {
-    (static_cast<C*>(self)->*MemberFunction)(sender);
+  using Event = TEvent<Args...>;
+  static void Call(TObject* self, TObject* sender, Args... args) {
+    (static_cast<C*>(self)->*MemberFunction)(sender, args...);
   }
 };
 
+template <class... Args>
 template <auto MemberFunction, class C>
-TNotifyEvent TNotifyEvent::Bind(C* object) {
-  return TNotifyEvent{object, &MethodThunk<MemberFunction>::Call};
+TEvent<Args...> TEvent<Args...>::Bind(C* object) {
+  static_assert(std::is_same_v<typename MethodThunk<MemberFunction>::Event, TEvent>,
+                "the method does not have the event's parameters");
+  return TEvent{object, &MethodThunk<MemberFunction>::Call};
 }
+
+// The shift state of an input event: modifier keys and mouse buttons down.
+enum TShiftStateFlag : unsigned {
+  ssShift = 1u << 0,
+  ssAlt = 1u << 1,
+  ssCtrl = 1u << 2,
+  ssLeft = 1u << 3,
+  ssRight = 1u << 4,
+  ssMiddle = 1u << 5,
+  ssDouble = 1u << 6,
+};
+using TShiftState = unsigned;
+
+enum class TMouseButton { mbLeft, mbRight, mbMiddle };
+
+struct TPoint {
+  int X = 0;
+  int Y = 0;
+  bool operator==(const TPoint&) const = default;
+};
+
+using TNotifyEvent = TEvent<>;
+// Sender, Button, Shift, X, Y (client coordinates of the sender)
+using TMouseEvent = TEvent<TMouseButton, TShiftState, int, int>;
+// Sender, Shift, X, Y
+using TMouseMoveEvent = TEvent<TShiftState, int, int>;
+// Sender, Key (a virtual key; set it to 0 to swallow the key), Shift
+using TKeyEvent = TEvent<unsigned short&, TShiftState>;
+// Sender, Key (the character typed; set it to 0 to swallow it)
+using TKeyPressEvent = TEvent<char&>;
+// Sender, Shift, WheelDelta (multiples of 120), MousePos (screen), Handled
+using TMouseWheelEvent = TEvent<TShiftState, int, TPoint, bool&>;
+// Sender, MousePos (client; -1, -1 from the keyboard), Handled
+using TContextPopupEvent = TEvent<TPoint, bool&>;
+// Sender, NewWidth, NewHeight, Resize (false refuses the new size)
+using TCanResizeEvent = TEvent<int&, int&, bool&>;
+// Sender, MinWidth, MinHeight, MaxWidth, MaxHeight (0: no limit)
+using TConstrainedResizeEvent = TEvent<int&, int&, int&, int&>;
+// Sender, Done (false: call again while the queue stays empty)
+using TIdleEvent = TEvent<bool&>;
+
+// An event of any type, as the published surface passes it around: the
+// bound object, the method, and which event type the method has.
+struct TMethod {
+  using AnyCode = void (*)();
+  TObject* Data = nullptr;
+  AnyCode Code = nullptr;
+  const std::type_info* Type = nullptr;  // typeid of the TEvent<...>
+
+  explicit operator bool() const { return Code != nullptr; }
+  template <class E>
+  static TMethod From(const E& event) {
+    return TMethod{event.Data, reinterpret_cast<AnyCode>(event.Code), &typeid(E)};
+  }
+  // The event, or an unassigned one when the method is of another type.
+  template <class E>
+  E As() const {
+    if (!Code || !Type || *Type != typeid(E)) return E{};
+    return E{Data, reinterpret_cast<typename E::Method>(Code)};
+  }
+};
+
+// How an event type reads in messages: "TMouseEvent (Sender, Button, Shift, X, Y)".
+std::string EventTypeDescription(const std::type_info& type);
 
 // ---------------------------------------------------------------------------
 // Published surface
@@ -113,14 +185,17 @@ struct TPropInfo {
   std::vector<std::string> Identifiers;  // the names an Enumeration or Set property takes
   // Class properties only: the object whose properties are stored as "Name.Sub".
   std::function<TObject*(TObject&)> GetObject;
-  // Events only: read and bind the event.
-  std::function<TNotifyEvent(const TObject&)> GetEvent;
-  std::function<void(TObject&, TNotifyEvent)> SetEvent;
+  // Events only: the event's type, and reading and binding it. SetEvent
+  // takes a method of that type or an unassigned one.
+  const std::type_info* EventType = nullptr;
+  std::function<TMethod(const TObject&)> GetEvent;
+  std::function<void(TObject&, TMethod)> SetEvent;
 };
 
 struct TMethodInfo {
   std::string Name;
-  TNotifyEvent::Method Code = nullptr;
+  TMethod::AnyCode Code = nullptr;
+  const std::type_info* EventType = nullptr;  // the event type the method fits
 };
 
 // A published field: the form loader stores the component of that name in it.
@@ -142,7 +217,7 @@ struct TClassInfo {
   bool InheritsFrom(const TClassInfo& other) const;
   const TPropInfo* FindProperty(const std::string& name) const;
   const TMethodInfo* FindMethod(const std::string& name) const;  // also in parents
-  const TMethodInfo* FindMethodByCode(TNotifyEvent::Method code) const;
+  const TMethodInfo* FindMethodByCode(TMethod::AnyCode code) const;
   const TFieldInfo* FindField(const std::string& name) const;  // also in parents
 };
 

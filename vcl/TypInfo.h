@@ -151,16 +151,6 @@ class TClassInfoBuilder {
     return Add(std::move(p));
   }
 
-  // An event of another signature: bound and stored like a notification
-  // event; the class calls it through its own signature.
-  TClassInfoBuilder& OtherEvent(int index, std::string name, TNotifyEvent C::*field) {
-    Event(index, std::move(name), field);
-    auto& p = Last();
-    p.Kind = TPropKind::OtherEvent;
-    p.KindName = "event";
-    return *this;
-  }
-
   // A storage rule for the entry added last.
   TClassInfoBuilder& StoredWhen(bool (C::*stored)() const, std::string rule) {
     auto& p = Last();
@@ -180,10 +170,17 @@ class TClassInfoBuilder {
     return *this;
   }
 
-  TClassInfoBuilder& Event(int index, std::string name, TNotifyEvent C::*field) {
-    TPropInfo p = Entry(index, std::move(name), TPropKind::Event, "notification event");
-    p.GetEvent = [field](const TObject& o) { return Self(o).*field; };
-    p.SetEvent = [field](TObject& o, TNotifyEvent e) { Self(o).*field = e; };
+  // An event: a notification event, or one of another type (kind
+  // OtherEvent, "event"); both are stored as the bound method's name.
+  template <class E, class Base>
+  TClassInfoBuilder& Event(int index, std::string name, E Base::*field) {
+    static_assert(std::is_base_of_v<Base, C>);
+    const bool notify = std::is_same_v<E, TNotifyEvent>;
+    TPropInfo p = Entry(index, std::move(name), notify ? TPropKind::Event : TPropKind::OtherEvent,
+                        notify ? "notification event" : "event");
+    p.EventType = &typeid(E);
+    p.GetEvent = [field](const TObject& o) { return TMethod::From(Self(o).*field); };
+    p.SetEvent = [field](TObject& o, TMethod m) { Self(o).*field = m.template As<E>(); };
     return Add(std::move(p));
   }
 
@@ -195,7 +192,9 @@ class TClassInfoBuilder {
 
   template <auto MemberFunction>
   TClassInfoBuilder& Method(std::string name) {
-    info_.Methods.push_back({std::move(name), &MethodThunk<MemberFunction>::Call});
+    using Thunk = MethodThunk<MemberFunction>;
+    info_.Methods.push_back(
+        {std::move(name), reinterpret_cast<TMethod::AnyCode>(&Thunk::Call), &typeid(typename Thunk::Event)});
     return *this;
   }
 

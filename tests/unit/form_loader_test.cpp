@@ -60,7 +60,7 @@ TEST_F(FormLoaderTest, TheProgramsFormResourceBuildsTheFormAndItsPanel) {
   EXPECT_EQ(panel->GetglDepthBits(), 32);
   const auto* info = &form->ClassInfo();
   auto boundTo = [&](const vcl::TNotifyEvent& event) {
-    const vcl::TMethodInfo* method = info->FindMethodByCode(event.Code);
+    const vcl::TMethodInfo* method = info->FindMethodByCode(vcl::TMethod::From(event).Code);
     return event.Data == form && method ? method->Name : std::string("(unbound)");
   };
   EXPECT_EQ(boundTo(panel->OnSetup), "GLPanel1Setup");
