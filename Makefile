@@ -10,14 +10,15 @@ JOBS           ?= $(shell nproc)
 
 # Everything the build, the tests and the benchmarks need on a minimal Debian 12:
 # the toolchain; GoogleTest and Google Benchmark; the GL, GLX, EGL, X11 (with
-# xcb-glx) and PNG headers and link libraries; Mesa's drivers to run GL without
-# a GPU; Xvfb for the tests that need a display; the peer OBJ parser of the
-# benchmarks; clang's libFuzzer for the fuzz targets.
+# xcb-glx) and PNG headers and link libraries, and XTest's to send real input
+# in tests and benchmarks; Mesa's drivers to run GL without a GPU; Xvfb for the
+# tests that need a display; the peer OBJ parser of the benchmarks; clang's
+# libFuzzer for the fuzz targets.
 PACKAGES := cmake ninja-build g++ \
             libgtest-dev libgmock-dev libbenchmark-dev \
             libgl-dev libopengl-dev libglx-dev libegl-dev libx11-dev libx11-xcb-dev libxcb-glx0-dev libpng-dev \
             libgl1-mesa-dri libglx-mesa0 libegl-mesa0 \
-            xvfb libtinyobjloader-dev clang libclang-rt-14-dev
+            libxtst-dev xvfb libtinyobjloader-dev clang libclang-rt-14-dev
 
 .PHONY: all deps configure build run test unit-test sanitize-test clean
 

@@ -1,0 +1,267 @@
+// Input end to end: input-probe, whose panel draws a red square where the
+// left button went down, driven under an Xvfb of the test's own by real X
+// input (XTest), and headless by input injected through the platform. The
+// events its form binds must arrive with the right arguments, and the
+// pixels must show them.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "png_reader.h"
+#include "x11_inspect.h"
+#include "xvfb_server.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using Lines = std::vector<std::string>;
+using Rgb = std::array<int, 3>;
+
+// input-probe as a child process; what it says on standard output is kept
+// in a file, line by line.
+class Probe {
+ public:
+  explicit Probe(std::vector<std::string> args) {
+    const std::string base = "/tmp/input-probe-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++);
+    outPath_ = base + ".out";
+    errPath_ = base + ".err";
+    std::vector<std::string> argv = {INPUT_PROBE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (posix_spawn(&pid_, cargv[0], &actions, nullptr, cargv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Probe() {
+    if (pid_ > 0 && !exitCode_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    ::unlink(outPath_.c_str());
+    ::unlink(errPath_.c_str());
+  }
+
+  Lines Said() const {
+    std::ifstream in(outPath_);
+    Lines lines;
+    for (std::string line; std::getline(in, line);)
+      if (line != "frame") lines.push_back(line);
+    return lines;
+  }
+  int Frames() const {
+    std::ifstream in(outPath_);
+    int frames = 0;
+    for (std::string line; std::getline(in, line);) frames += line == "frame";
+    return frames;
+  }
+  std::string Stderr() const {
+    std::ifstream in(errPath_);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  // Waits (a guard against hangs, not a speed requirement) until the probe
+  // said this line, and for a frame after it.
+  bool WaitFor(const std::string& line, std::chrono::seconds timeout = 60s) const {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < until) {
+      std::ifstream in(outPath_);
+      bool seen = false;
+      for (std::string each; std::getline(in, each);) {
+        if (each == line) seen = true;
+        else if (seen && each == "frame") return true;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+  // Waits until the probe said this line at all.
+  bool WaitForLine(const std::string& line, std::chrono::seconds timeout = 60s) const {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < until) {
+      const Lines said = Said();
+      if (std::find(said.begin(), said.end(), line) != said.end()) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+
+  std::optional<int> Wait(std::chrono::seconds timeout = 120s) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (!exitCode_ && std::chrono::steady_clock::now() < until) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_)
+        exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      else
+        std::this_thread::sleep_for(20ms);
+    }
+    return exitCode_;
+  }
+
+ private:
+  static inline int counter_ = 0;
+  pid_t pid_ = -1;
+  std::string outPath_, errPath_;
+  std::optional<int> exitCode_;
+};
+
+bool Near(const Rgb& a, const Rgb& b) {
+  for (int i = 0; i < 3; ++i)
+    if (std::abs(a[i] - b[i]) > 2) return false;
+  return true;
+}
+
+constexpr Rgb kRed{255, 0, 0};
+constexpr Rgb kBlack{0, 0, 0};
+constexpr Rgb kGreen{0, 128, 0};
+
+class InputEndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto* server = glpanel::test::XvfbEnvironment::server();
+    ASSERT_TRUE(server && server->running()) << (server ? server->error() : "no Xvfb");
+    display_ = XOpenDisplay(server->display().c_str());
+    ASSERT_NE(display_, nullptr);
+    int event, error, major, minor;
+    ASSERT_TRUE(XTestQueryExtension(display_, &event, &error, &major, &minor)) << "the server has no XTEST";
+  }
+  void TearDown() override {
+    if (display_) XCloseDisplay(display_);
+  }
+
+  Window WaitForWindow(const std::string& title) {
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < until) {
+      if (const Window found = glpanel::test::FindViewableTopLevel(display_, title)) return found;
+      std::this_thread::sleep_for(50ms);
+    }
+    return 0;
+  }
+
+  // Real input, as the X server gets it from a device: at a point of the window.
+  void MoveTo(Window window, int x, int y) {
+    int rootX = 0, rootY = 0;
+    Window child;
+    XTranslateCoordinates(display_, window, DefaultRootWindow(display_), x, y, &rootX, &rootY, &child);
+    XTestFakeMotionEvent(display_, -1, rootX, rootY, CurrentTime);
+    XSync(display_, False);
+  }
+  void Button(unsigned button, bool down) {
+    XTestFakeButtonEvent(display_, button, down ? True : False, CurrentTime);
+    XSync(display_, False);
+  }
+  void Key(KeySym symbol) {
+    const KeyCode code = XKeysymToKeycode(display_, symbol);
+    XTestFakeKeyEvent(display_, code, True, CurrentTime);
+    XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    XSync(display_, False);
+  }
+
+  Rgb PixelAt(Window window, int x, int y) {
+    XImage* image = XGetImage(display_, window, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return {-1, -1, -1};
+    const unsigned long pixel = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    return {static_cast<int>((pixel >> 16) & 0xFF), static_cast<int>((pixel >> 8) & 0xFF),
+            static_cast<int>(pixel & 0xFF)};
+  }
+
+  Display* display_ = nullptr;
+};
+
+TEST_F(InputEndToEndTest, RealXInputReachesTheBoundEventsAndThePicture) {
+  Probe probe({});
+  const Window form = WaitForWindow("Probe");
+  ASSERT_NE(form, 0u) << probe.Stderr();
+  const auto children = glpanel::test::ChildrenOf(display_, form);
+  ASSERT_EQ(children.size(), 1u);
+  const Window panel = children[0];
+  for (auto until = std::chrono::steady_clock::now() + 60s; probe.Frames() == 0;) {
+    ASSERT_LT(std::chrono::steady_clock::now(), until) << "no first frame: " << probe.Stderr();
+    std::this_thread::sleep_for(20ms);
+  }
+
+  // A drag that leaves the window: the capture keeps it reporting, and
+  // there is no click.
+  MoveTo(panel, 100, 80);
+  Button(1, true);
+  MoveTo(panel, 400, 300);
+  Button(1, false);
+  ASSERT_TRUE(probe.WaitFor("up left 400 300")) << ::testing::PrintToString(probe.Said()) << probe.Stderr();
+  EXPECT_THAT(probe.Said(), ElementsAre("down left 100 80", "drag 400 300", "up left 400 300"));
+  EXPECT_TRUE(Near(PixelAt(panel, 100, 80), kRed));
+  EXPECT_TRUE(Near(PixelAt(panel, 200, 200), kBlack));
+
+  // A click inside, the wheel and a key (the form previews the panel's keys).
+  MoveTo(panel, 50, 60);
+  Button(1, true);
+  Button(1, false);
+  Button(4, true);
+  Button(4, false);
+  Key(XK_g);
+  ASSERT_TRUE(probe.WaitFor("key 71")) << ::testing::PrintToString(probe.Said()) << probe.Stderr();
+  const Lines said = probe.Said();
+  EXPECT_THAT(Lines(said.begin() + 3, said.end()),
+              ElementsAre("down left 50 60", "click", "up left 50 60", "wheel 120", "key 71"));
+  EXPECT_TRUE(Near(PixelAt(panel, 50, 60), kRed));
+  EXPECT_TRUE(Near(PixelAt(panel, 100, 80), kGreen)) << "the first square is gone, the background green";
+
+  Key(XK_Escape);
+  EXPECT_EQ(probe.Wait(), 0) << probe.Stderr();
+}
+
+TEST_F(InputEndToEndTest, InjectedInputDrivesTheProgramHeadless) {
+  const std::filesystem::path png =
+      std::filesystem::temp_directory_path() / ("input-probe-" + std::to_string(::getpid()) + ".png");
+  Probe probe({"--headless", "--output", png.string(), "--input",
+               "move 100 80; down; move 400 300; up; move 50 60; down; up; rdown; rup; wheel -120; key 71"});
+  ASSERT_EQ(probe.Wait(), 0) << probe.Stderr();
+  EXPECT_THAT(probe.Said(), ElementsAre("down left 100 80", "drag 400 300", "up left 400 300", "down left 50 60",
+                                        "click", "up left 50 60", "down right 50 60", "up right 50 60",
+                                        "wheel -120", "key 71"));
+  platform::Image image;
+  ASSERT_TRUE(integration::ReadPng(png, &image));
+  std::filesystem::remove(png);
+  ASSERT_EQ(image.width, 320);
+  ASSERT_EQ(image.height, 240);
+  auto at = [&](int x, int y) {
+    const unsigned char* p = &image.rgb[(static_cast<std::size_t>(y) * image.width + x) * 3];
+    return Rgb{p[0], p[1], p[2]};
+  };
+  EXPECT_TRUE(Near(at(50, 60), kRed));
+  EXPECT_TRUE(Near(at(100, 80), kGreen));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::AddGlobalTestEnvironment(new glpanel::test::XvfbEnvironment);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,250 @@
+// input-probe: a small program for the end-to-end tests of input. Its form,
+// loaded from a text form stream, holds one panel whose events are bound by
+// name; the panel draws a red square where the left button last went down
+// and a blue one where it last came up, on black (dark green after the G key).
+//
+//   input-probe [--headless] [--input SCRIPT] [--output FILE.png]
+//
+// On a display (the default) it runs until Escape or the window is closed.
+// With --headless it runs on the headless driver: SCRIPT is sent as input
+// ("move X Y" in the panel's coordinates, "down", "up", "rdown", "rup",
+// "wheel N", "key VK" with VK a decimal virtual key, separated by ';') and
+// it ends once nothing more can arrive. --output writes what the form shows
+// at the end. Each event it receives goes to standard output as a line, so a
+// test can follow it.
+#include <GL/gl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ExtCtrls.h"
+#include "Forms.h"
+#include "GLPanel.h"
+#include "Resources.h"
+#include "TypInfo.h"
+#include "platform_driver.h"
+#include "platform_startup.h"
+
+namespace {
+
+constexpr char kProbeForm[] = R"(object ProbeForm: TProbeForm
+  Left = 0
+  Top = 0
+  Width = 328
+  Height = 267
+  Caption = 'Probe'
+  KeyPreview = True
+  OnKeyDown = FormKeyDown
+  OnMouseWheel = FormMouseWheel
+  object Panel: TGLPanel
+    Left = 0
+    Top = 0
+    Width = 320
+    Height = 240
+    Cursor = crCross
+    OnRender = PanelRender
+    OnResize = PanelResize
+    OnClick = PanelClick
+    OnMouseDown = PanelMouseDown
+    OnMouseMove = PanelMouseMove
+    OnMouseUp = PanelMouseUp
+  end
+end
+)";
+
+void Say(const std::string& line) {
+  std::fputs((line + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
+const char* ButtonName(vcl::TMouseButton button) {
+  return button == vcl::TMouseButton::mbLeft ? "left" : button == vcl::TMouseButton::mbRight ? "right" : "middle";
+}
+
+class TProbeForm : public vcl::TForm {
+  VCL_CLASS_INFO()
+
+ public:
+  explicit TProbeForm(vcl::TComponent* owner) : TForm(owner) {}
+
+  TGLPanel* Panel = nullptr;
+  std::string output;
+
+  void PanelResize(vcl::TObject*) {
+    glViewport(0, 0, Panel->GetWidth(), Panel->GetHeight());
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, Panel->GetWidth(), Panel->GetHeight(), 0, -1, 1);  // the panel's pixels, y down
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+  }
+
+  void PanelRender(vcl::TObject*) {
+    if (green_) glClearColor(0, 0.5f, 0, 1);
+    else glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    if (released_) Square(up_, 0, 0, 1);
+    if (pressed_) Square(down_, 1, 0, 0);  // on top of a release at the same place
+    Panel->SwapBuffers();
+    Say("frame");
+  }
+
+  void PanelMouseDown(vcl::TObject*, vcl::TMouseButton button, vcl::TShiftState shift, int x, int y) {
+    Say(std::string("down ") + ButtonName(button) + " " + std::to_string(x) + " " + std::to_string(y) +
+        ((shift & vcl::ssDouble) ? " double" : ""));
+    if (button != vcl::TMouseButton::mbLeft) return;
+    pressed_ = true;
+    down_ = vcl::TPoint{x, y};
+    Panel->Invalidate();
+  }
+
+  void PanelMouseMove(vcl::TObject*, vcl::TShiftState shift, int x, int y) {
+    if (shift & vcl::ssLeft) Say("drag " + std::to_string(x) + " " + std::to_string(y));
+  }
+
+  void PanelMouseUp(vcl::TObject*, vcl::TMouseButton button, vcl::TShiftState, int x, int y) {
+    Say(std::string("up ") + ButtonName(button) + " " + std::to_string(x) + " " + std::to_string(y));
+    if (button != vcl::TMouseButton::mbLeft) return;
+    released_ = true;
+    up_ = vcl::TPoint{x, y};
+    Panel->Invalidate();
+  }
+
+  void PanelClick(vcl::TObject*) { Say("click"); }
+
+  void FormKeyDown(vcl::TObject*, unsigned short& key, vcl::TShiftState) {
+    Say("key " + std::to_string(key));
+    if (key == VK_ESCAPE) Close();
+    if (key == 'G') {
+      green_ = true;
+      Panel->Invalidate();
+    }
+  }
+
+  void FormMouseWheel(vcl::TObject*, vcl::TShiftState, int delta, vcl::TPoint, bool& handled) {
+    Say("wheel " + std::to_string(delta));
+    handled = true;
+  }
+
+ private:
+  // An 8 x 8 square centred on the point.
+  static void Square(vcl::TPoint at, float r, float g, float b) {
+    glColor3f(r, g, b);
+    glBegin(GL_QUADS);
+    glVertex2i(at.X - 4, at.Y - 4);
+    glVertex2i(at.X + 4, at.Y - 4);
+    glVertex2i(at.X + 4, at.Y + 4);
+    glVertex2i(at.X - 4, at.Y + 4);
+    glEnd();
+  }
+
+  bool green_ = false;
+  bool pressed_ = false;
+  bool released_ = false;
+  vcl::TPoint down_, up_;
+};
+
+const vcl::TClassInfo& TProbeForm::StaticClassInfo() {
+  static const vcl::TClassInfo info = vcl::TClassInfoBuilder<TProbeForm>("TProbeForm", TForm::StaticClassInfo())
+                                          .Creatable()
+                                          .Field("Panel", &TProbeForm::Panel)
+                                          .Method<&TProbeForm::PanelResize>("PanelResize")
+                                          .Method<&TProbeForm::PanelRender>("PanelRender")
+                                          .Method<&TProbeForm::PanelMouseDown>("PanelMouseDown")
+                                          .Method<&TProbeForm::PanelMouseMove>("PanelMouseMove")
+                                          .Method<&TProbeForm::PanelMouseUp>("PanelMouseUp")
+                                          .Method<&TProbeForm::PanelClick>("PanelClick")
+                                          .Method<&TProbeForm::FormKeyDown>("FormKeyDown")
+                                          .Method<&TProbeForm::FormMouseWheel>("FormMouseWheel")
+                                          .Build();
+  return info;
+}
+
+// Sends the script as input through the platform, in the panel's coordinates.
+bool SendScript(HWND panel, const std::string& script, std::string* error) {
+  std::stringstream steps(script);
+  std::string step;
+  while (std::getline(steps, step, ';')) {
+    std::stringstream words(step);
+    std::string verb;
+    if (!(words >> verb)) continue;
+    if (verb == "move") {
+      POINT at{};
+      if (!(words >> at.x >> at.y)) return *error = "move needs X and Y", false;
+      ClientToScreen(panel, &at);
+      SetCursorPos(at.x, at.y);
+    } else if (verb == "down" || verb == "up" || verb == "rdown" || verb == "rup") {
+      const DWORD flag = verb == "down" ? MOUSEEVENTF_LEFTDOWN
+                         : verb == "up" ? MOUSEEVENTF_LEFTUP
+                         : verb == "rdown" ? MOUSEEVENTF_RIGHTDOWN
+                                           : MOUSEEVENTF_RIGHTUP;
+      mouse_event(flag, 0, 0, 0, 0);
+    } else if (verb == "wheel") {
+      int delta = 0;
+      if (!(words >> delta)) return *error = "wheel needs a delta", false;
+      mouse_event(MOUSEEVENTF_WHEEL, 0, 0, static_cast<DWORD>(delta), 0);
+    } else if (verb == "key") {
+      int vk = 0;
+      if (!(words >> vk) || vk <= 0 || vk > 255) return *error = "key needs a virtual key 1..255", false;
+      keybd_event(static_cast<BYTE>(vk), 0, 0, 0);
+      keybd_event(static_cast<BYTE>(vk), 0, KEYEVENTF_KEYUP, 0);
+    } else {
+      return *error = "unknown step '" + verb + "'", false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool headless = false;
+  std::string script, output;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--headless") {
+      headless = true;
+    } else if ((arg == "--input" || arg == "--output") && i + 1 < argc) {
+      (arg == "--input" ? script : output) = argv[++i];
+    } else {
+      std::fprintf(stderr, "input-probe: unknown argument '%s'\n", arg.c_str());
+      return 2;
+    }
+  }
+  std::string error;
+  if (!(headless ? platform::StartHeadlessDriver(&error) : platform::StartDisplayDriver(&error))) {
+    std::fprintf(stderr, "input-probe: %s\n", error.c_str());
+    return 2;
+  }
+  static const std::string formText = kProbeForm;
+  vcl::RegisterResource("TPROBEFORM", {reinterpret_cast<const std::uint8_t*>(formText.data()), formText.size()});
+
+  int result = 0;
+  {
+    vcl::TApplication application(nullptr);
+    vcl::Application = &application;
+    try {
+      application.Initialize();
+      TProbeForm* form = nullptr;
+      application.CreateForm(form);
+      form->Show();
+      if (headless && !SendScript(form->Panel->Handle(), script, &error)) {
+        std::fprintf(stderr, "input-probe: %s\n", error.c_str());
+        return 2;
+      }
+      application.Run();
+      if (!output.empty() && !platform::SaveClientAreaPng(form->Handle(), output, &error)) {
+        std::fprintf(stderr, "input-probe: %s\n", error.c_str());
+        result = 1;
+      }
+    } catch (const std::exception& failure) {
+      std::fprintf(stderr, "input-probe: %s\n", failure.what());
+      result = 1;
+    }
+  }
+  platform::ShutdownDriver();
+  return result;
+}
