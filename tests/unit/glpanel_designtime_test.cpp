@@ -142,6 +142,28 @@ TEST(DesignTimeTest, ThePublishedSurfaceHas33EntriesInIndexOrder) {
     EXPECT_EQ(TGLPanel::StaticClassInfo().FindProperty(appearance), nullptr) << appearance;
 }
 
+TEST(DesignTimeTest, ThePanelsEventsHaveTheirRealTypes) {
+  const std::pair<const char*, const std::type_info&> events[] = {
+      {"OnSetup", typeid(vcl::TNotifyEvent)},
+      {"OnRender", typeid(vcl::TNotifyEvent)},
+      {"OnResize", typeid(vcl::TNotifyEvent)},
+      {"OnCanResize", typeid(vcl::TCanResizeEvent)},
+      {"OnClick", typeid(vcl::TNotifyEvent)},
+      {"OnConstrainedResize", typeid(vcl::TConstrainedResizeEvent)},
+      {"OnContextPopup", typeid(vcl::TContextPopupEvent)},
+      {"OnDblClick", typeid(vcl::TNotifyEvent)},
+      {"OnMouseDown", typeid(vcl::TMouseEvent)},
+      {"OnMouseMove", typeid(vcl::TMouseMoveEvent)},
+      {"OnMouseUp", typeid(vcl::TMouseEvent)}};
+  for (const auto& [name, type] : events) {
+    const vcl::TPropInfo* p = TGLPanel::StaticClassInfo().FindProperty(name);
+    ASSERT_NE(p, nullptr) << name;
+    ASSERT_NE(p->EventType, nullptr) << name;
+    EXPECT_EQ(vcl::EventTypeDescription(*p->EventType), vcl::EventTypeDescription(type)) << name;
+    EXPECT_EQ(p->KindName, type == typeid(vcl::TNotifyEvent) ? "notification event" : "event") << name;
+  }
+}
+
 // A form with one panel, written back out.
 class FormWriterTest : public ::testing::Test {
  protected:
