@@ -267,6 +267,7 @@ bool TimerAccuracy() {
     std::exit(1);
   }
   std::vector<Clock::time_point> ticks;
+  Clock::time_point timerStart;
   {
     vcl::TForm form(nullptr);
     form.SetBounds(kX, kY, 200, 100);
@@ -279,6 +280,7 @@ bool TimerAccuracy() {
     vcl::TTimer timer(&form);
     timer.OnTimer = vcl::TNotifyEvent::Bind<&Ticker::Tick>(&ticker);
     timer.SetInterval(kInterval);
+    timerStart = Clock::now();
     MSG msg;
     const auto end = Clock::now() + kRun;
     while (Clock::now() < end && GetMessage(&msg, nullptr, 0, 0) > 0) DispatchMessage(&msg);
@@ -298,21 +300,31 @@ bool TimerAccuracy() {
     floor.push_back(Clock::now());
   }
 
-  auto report = [&](const char* what, const std::vector<Clock::time_point>& t) {
+  // Drift: the period a least-squares line through the ticks gives, against
+  // 16 ms, over the whole run; one late or early tick (jitter) hardly moves
+  // it, a schedule that slips by a little every tick does.
+  auto report = [&](const char* what, Clock::time_point begin, const std::vector<Clock::time_point>& t) {
     std::vector<double> intervals;
     for (std::size_t i = 1; i < t.size(); ++i) intervals.push_back(Ms(t[i] - t[i - 1]));
-    const double drift = Ms(t.back() - t.front()) - kInterval * static_cast<double>(t.size() - 1);
-    std::printf("  %-22s %4zu ticks   median %6.3f ms   p5 %6.3f   p95 %6.3f   drift over the run %+7.3f ms\n",
+    const double n = static_cast<double>(t.size());
+    double sumX = 0, sumY = 0, sumXX = 0, sumXY = 0;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      const double x = static_cast<double>(i), y = Ms(t[i] - begin);
+      sumX += x, sumY += y, sumXX += x * x, sumXY += x * y;
+    }
+    const double period = (n * sumXY - sumX * sumY) / (n * sumXX - sumX * sumX);
+    const double drift = (period - kInterval) * n;
+    std::printf("  %-22s %4zu ticks   median %6.3f ms   p5 %6.3f   p95 %6.3f   period %8.4f ms   drift %+6.3f ms\n",
                 what, t.size(), Percentile(intervals, 0.5), Percentile(intervals, 0.05),
-                Percentile(intervals, 0.95), drift);
+                Percentile(intervals, 0.95), period, drift);
     return std::pair{Percentile(intervals, 0.5), drift};
   };
   std::printf("timer (16 ms, 10 s, idle program):\n");
-  const auto [median, drift] = report("TTimer", ticks);
-  report("poll() to deadlines", floor);
-  const bool met = std::abs(median - kInterval) <= 1.0 && std::abs(drift) < kInterval &&
+  const auto [median, drift] = report("TTimer", timerStart, ticks);
+  report("poll() to deadlines", start, floor);
+  const bool met = std::abs(median - kInterval) <= 1.0 && std::abs(drift) <= 1.0 &&
                    ticks.size() >= static_cast<std::size_t>(kRun / std::chrono::milliseconds(kInterval)) - 1;
-  std::printf("  target (median within 1 ms of 16 ms, drift under one interval, no tick lost): %s\n",
+  std::printf("  target (median within 1 ms of 16 ms, drift within 1 ms over the run, no tick lost): %s\n",
               met ? "met" : "MISSED");
   return met;
 }

@@ -263,11 +263,12 @@ void ActivateWithFocus(HWND topLevel, WPARAM how) {
   SetFocusInternal(focus);
 }
 
-UINT ButtonMessage(MouseButton button, bool down, bool doubleClick) {
+// The press or release message; a press becomes a double-click (+2) when taken.
+UINT ButtonMessage(MouseButton button, bool down) {
   const UINT base = button == MouseButton::Left    ? WM_LBUTTONDOWN
                     : button == MouseButton::Right ? WM_RBUTTONDOWN
                                                    : WM_MBUTTONDOWN;
-  return down ? (doubleClick ? base + 2 : base) : base + 1;
+  return down ? base : base + 1;
 }
 
 unsigned ButtonFlag(MouseButton button) {
@@ -549,7 +550,7 @@ void NotifyMouseButton(HWND topLevel, POINT client, MouseButton button, bool dow
     in.buttons &= ~ButtonFlag(button);
   }
   PendingInput press;
-  press.message = ButtonMessage(button, down, false);
+  press.message = ButtonMessage(button, down);
   press.topLevel = topLevel;
   press.client = client;
   press.button = button;
@@ -621,7 +622,10 @@ void NotifyFocus(HWND topLevel, bool gained) {
 }  // namespace platform
 
 // ---------------------------------------------------------------------------
-// The API
+// The API. The queries a control makes for every input message (GetKeyState,
+// GetDoubleClickTime, GetCursorPos and the coordinate conversions) are not
+// logged, so that call logs show what a program does rather than how often
+// it asks.
 
 HWND SetCapture(HWND hwnd) {
   Traced call("SetCapture", [&] { return CallArguments{HandleName(hwnd)}; });
