@@ -280,4 +280,16 @@ TEST_F(X11InputTest, XEventsBecomeMessages) {
   }
 }
 
+TEST_F(X11InputTest, SetCursorPosMovesTheRealPointer) {
+  // The client area's origin is (104, 123) on the screen; the child's (114, 143).
+  ASSERT_TRUE(SetCursorPos(114 + 7, 143 + 9));
+  Collect(1);
+  ASSERT_FALSE(lines_.empty());
+  EXPECT_EQ(lines_.back(), "hwnd2 WM_MOUSEMOVE 0 7,9");
+  POINT at{};
+  GetCursorPos(&at);
+  EXPECT_EQ(at.x, 121);
+  EXPECT_EQ(at.y, 152);
+}
+
 }  // namespace

@@ -58,8 +58,9 @@
 //
 // It lacks: palettes (realizePalette changes nothing; TrueColor only),
 // colour-index formats, multisampled formats, context sharing, input methods
-// (text beyond Latin-1), injected input (tools like xdotool send real X
-// input instead), icons and the message box's icons;
+// (text beyond Latin-1), injected buttons and keys (SetCursorPos warps the
+// pointer; tests send real X input with XTest), icons and the message box's
+// icons;
 // the message box writes in the server's "fixed" font, in Latin-1 (other
 // characters show as '?').
 //

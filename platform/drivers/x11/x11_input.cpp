@@ -206,6 +206,17 @@ void X11Driver::setCursor(HWND topLevel, int shape) {
   flush();
 }
 
+// Only the pointer's position: the server moves it (and reports the motion
+// like any other); buttons and keys would need the XTEST extension.
+bool X11Driver::injectInput(const InjectedInput& input) {
+  if (input.kind != InjectedInput::PointerTo) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (lost_) return false;
+  XWarpPointer(display_, None, root_, 0, 0, 0, 0, input.screen.x, input.screen.y);
+  flush();
+  return true;
+}
+
 void X11Driver::freeCursors() {
   for (auto& [shape, cursor] : cursors_) XFreeCursor(display_, cursor);
   cursors_.clear();

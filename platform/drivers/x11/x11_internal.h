@@ -120,6 +120,7 @@ class X11Driver final : public Driver {
   bool pumpEvents(int waitMs) override;
   void setCapture(HWND topLevel) override;
   void setCursor(HWND topLevel, int shape) override;
+  bool injectInput(const InjectedInput& input) override;
   void wake() override;
   void fillRect(HWND hwnd, const RECT& rect, COLORREF color) override;
   const std::vector<PIXELFORMATDESCRIPTOR>& pixelFormats() override;
