@@ -404,11 +404,14 @@ bool TakeTimer(MSG* msg, const MessageFilter& accepts, bool remove) {
   return true;
 }
 
-int MillisecondsToNextTimer() {
+int MillisecondsToNextTimer(const MessageFilter& accepts) {
   InputState& in = In();
-  if (in.timers.empty()) return -1;
   std::uint64_t next = UINT64_MAX;
-  for (const Timer& timer : in.timers) next = std::min(next, timer.due);
+  for (const Timer& timer : in.timers) {
+    const MSG tick{timer.hwnd, WM_TIMER, timer.id, 0, 0, {}};
+    if (accepts(tick)) next = std::min(next, timer.due);
+  }
+  if (next == UINT64_MAX) return -1;
   const std::uint64_t now = Now();
   return next <= now ? 0 : static_cast<int>(std::min<std::uint64_t>(next - now, INT32_MAX));
 }

@@ -18,9 +18,9 @@ bool TakeInput(MSG* msg, const MessageFilter& accepts, bool remove);
 // schedules the timer's next tick one interval on, or one interval from now
 // when it has fallen behind, so a stall never makes a burst.
 bool TakeTimer(MSG* msg, const MessageFilter& accepts, bool remove);
-// How long a wait for the next message may last: until the next timer is due
-// (0 when one is due now), or -1 with no timer.
-int MillisecondsToNextTimer();
+// How long a wait for the next message may last: until the next timer the
+// filter accepts is due (0 when one is due now), or -1 with none.
+int MillisecondsToNextTimer(const MessageFilter& accepts);
 
 // What DefWindowProc does with the input messages; false for other messages.
 bool DefInputProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);

@@ -722,8 +722,10 @@ BOOL GetMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax) {
       const BOOL result = msg->message == WM_QUIT ? FALSE : TRUE;
       return call.returns(result, Bool);
     }
-    // Asleep in the driver until an event, a wake() or the next timer's tick.
-    const int waitMs = MillisecondsToNextTimer();
+    // Asleep in the driver until an event, a wake() or the next tick of a
+    // timer this call would take.
+    const int waitMs = MillisecondsToNextTimer(
+        [&](const MSG& tick) { return Matches(tick, hwnd, filterMin, filterMax); });
     bool canDeliver;
     {
       Unlocked unlocked;
@@ -763,7 +765,7 @@ BOOL WaitMessage() {
     Driver* driver = S().driver.get();
     if (!driver) return call.returns(FALSE, Bool);
     if (NextMessage(&msg, nullptr, 0, 0, false)) return call.returns(TRUE, Bool);
-    const int waitMs = MillisecondsToNextTimer();
+    const int waitMs = MillisecondsToNextTimer([](const MSG&) { return true; });
     bool canDeliver;
     {
       Unlocked unlocked;

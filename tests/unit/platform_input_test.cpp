@@ -353,6 +353,17 @@ TEST_F(PlatformTimerTest, ATimerNeverStarvesInputAndNeverBurstsAfterAStall) {
   EXPECT_EQ(driver_->nowMs(), after + 16);
 }
 
+TEST_F(PlatformTimerTest, AFilteredGetMessageWaitsOnlyForTheTimersItWouldTake) {
+  SetTimer(nullptr, 0, 10, nullptr);  // due, but not the form's: no busy wait on it
+  SetTimer(form_, 3, 50, nullptr);
+  driver_->advanceClock(20);
+  MSG msg;
+  ASSERT_EQ(GetMessage(&msg, form_, 0, 0), TRUE);
+  EXPECT_EQ(msg.message, WM_TIMER);
+  EXPECT_EQ(msg.wParam, 3u);
+  EXPECT_EQ(driver_->nowMs(), 50u);  // slept straight to the form's tick
+}
+
 TEST_F(PlatformTimerTest, ThreadTimersCallTheirProcedureAndOnTimeTicksDoNotDrift) {
   static std::vector<std::uint64_t> ticks;
   static platform::record::RecordDriver* clock;
