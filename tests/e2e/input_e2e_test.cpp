@@ -192,6 +192,16 @@ class InputEndToEndTest : public ::testing::Test {
             static_cast<int>(pixel & 0xFF)};
   }
 
+  // Whether the window shows this colour there, allowing the frame a moment
+  // to travel from the program's GL connection to the screen.
+  bool Shows(Window window, int x, int y, const Rgb& colour) {
+    for (auto until = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < until;) {
+      if (Near(PixelAt(window, x, y), colour)) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+
   Display* display_ = nullptr;
 };
 
@@ -215,8 +225,8 @@ TEST_F(InputEndToEndTest, RealXInputReachesTheBoundEventsAndThePicture) {
   Button(1, false);
   ASSERT_TRUE(probe.WaitFor("up left 400 300")) << ::testing::PrintToString(probe.Said()) << probe.Stderr();
   EXPECT_THAT(probe.Said(), ElementsAre("down left 100 80", "drag 400 300", "up left 400 300"));
-  EXPECT_TRUE(Near(PixelAt(panel, 100, 80), kRed));
-  EXPECT_TRUE(Near(PixelAt(panel, 200, 200), kBlack));
+  EXPECT_TRUE(Shows(panel, 100, 80, kRed));
+  EXPECT_TRUE(Shows(panel, 200, 200, kBlack));
 
   // A click inside, the wheel and a key (the form previews the panel's keys).
   MoveTo(panel, 50, 60);
@@ -229,8 +239,8 @@ TEST_F(InputEndToEndTest, RealXInputReachesTheBoundEventsAndThePicture) {
   const Lines said = probe.Said();
   EXPECT_THAT(Lines(said.begin() + 3, said.end()),
               ElementsAre("down left 50 60", "click", "up left 50 60", "wheel 120", "key 71"));
-  EXPECT_TRUE(Near(PixelAt(panel, 50, 60), kRed));
-  EXPECT_TRUE(Near(PixelAt(panel, 100, 80), kGreen)) << "the first square is gone, the background green";
+  EXPECT_TRUE(Shows(panel, 50, 60, kRed));
+  EXPECT_TRUE(Shows(panel, 100, 80, kGreen)) << "the first square is gone, the background green";
 
   Key(XK_Escape);
   EXPECT_EQ(probe.Wait(), 0) << probe.Stderr();
