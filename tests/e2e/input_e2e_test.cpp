@@ -44,7 +44,8 @@ using Rgb = std::array<int, 3>;
 class Probe {
  public:
   explicit Probe(std::vector<std::string> args) {
-    const std::string base = "/tmp/input-probe-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++);
+    const std::string base = (std::filesystem::temp_directory_path() / "input-probe-").string() +
+                             std::to_string(::getpid()) + "-" + std::to_string(counter_++);
     outPath_ = base + ".out";
     errPath_ = base + ".err";
     std::vector<std::string> argv = {INPUT_PROBE};
