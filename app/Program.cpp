@@ -46,6 +46,7 @@ int RunProgram(const TProgramOptions& options) {
     Form1->SetModel(options.model);
     if (options.frames > 0) frameLimit = std::make_unique<TFrameLimit>(*Form1, options.frames, options.lastFrameShown);
     application.Run();
+    if (application.WindowSystemLost()) result = 1;  // the driver has said why
   } catch (const vcl::Exception& error) {
     application.ShowException(error);
     result = 1;

@@ -4,7 +4,8 @@
 //
 // With a display it opens the main window. --output renders without one (the
 // headless driver) and writes the main form's client area as a PNG after the
-// first presented frame, or the Nth with --frames N. MODEL.obj replaces the
+// first presented frame, or the Nth with --frames N (see output_file.h for
+// what each kind of path gets; never the model itself). MODEL.obj replaces the
 // built-in mesh.
 #include <charconv>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "HeapSettings.h"
 #include "ObjLoader.h"
 #include "Program.h"
+#include "output_file.h"
 #include "platform_startup.h"
 
 namespace {
@@ -90,6 +92,13 @@ int main(int argc, char** argv) {
   if (line.version) {
     std::printf("glpanel-demo %s\n", GLPANEL_VERSION);
     return 0;
+  }
+
+  // The output never overwrites the model, under any of its names.
+  if (!line.model.empty() && !line.output.empty() && output_file::SameFile(line.model, line.output)) {
+    std::fprintf(stderr, "glpanel-demo: the output %s is the model file %s; not overwriting it\n",
+                 line.output.c_str(), line.model.c_str());
+    return 1;
   }
 
   // The model first: a bad file is reported before any window opens.

@@ -935,7 +935,28 @@ ElementCounts CountElementsOf(ByteSource& source, std::size_t blockSize) {
 // Each part of at least this size may go to a thread of its own.
 constexpr std::size_t kMinPartSize = 256 * 1024;
 
+// UTF-16 and UTF-32 text, as some editors save it, starts with a byte-order
+// mark and has zero bytes in every character: say what the file is rather
+// than report a model without triangles.
+void RefuseWideText(ByteSource& source, const std::string& fileName) {
+  unsigned char head[4] = {};
+  const std::size_t got = source.ReadAt(0, reinterpret_cast<char*>(head), sizeof head);
+  const char* encoding = nullptr;
+  if (got == 4 && head[0] == 0xFF && head[1] == 0xFE && head[2] == 0 && head[3] == 0)
+    encoding = "UTF-32 (little-endian)";
+  else if (got == 4 && head[0] == 0 && head[1] == 0 && head[2] == 0xFE && head[3] == 0xFF)
+    encoding = "UTF-32 (big-endian)";
+  else if (got >= 2 && head[0] == 0xFF && head[1] == 0xFE)
+    encoding = "UTF-16 (little-endian)";
+  else if (got >= 2 && head[0] == 0xFE && head[1] == 0xFF)
+    encoding = "UTF-16 (big-endian)";
+  if (encoding)
+    throw MeshLoadError(fileName + ": a " + encoding + " text file (it starts with that byte-order mark); " +
+                        "OBJ files are read as ASCII or UTF-8");
+}
+
 TMeshModel Load(ByteSource& source, const std::string& fileName, const ObjLoadOptions& options) {
+  RefuseWideText(source, fileName);
   const StatementCounts predicted = PredictCounts(source);
   const std::size_t size = source.ExpectedSize();
   const int wanted = static_cast<int>(std::clamp<std::size_t>(size / kMinPartSize, 1, static_cast<std::size_t>(std::max(options.Threads, 1))));

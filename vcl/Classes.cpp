@@ -97,9 +97,21 @@ TComponent::~TComponent() {
 }
 
 TComponent* TComponent::FindComponent(const std::string& name) const {
+  if (!name.empty()) {
+    const auto [first, last] = componentsByName_.equal_range(name);
+    if (first == last) return nullptr;
+    if (std::next(first) == last) return first->second;
+  }
+  // Unnamed components, and a name given to more than one: creation order decides.
   for (TComponent* c : components_)
     if (c->GetName() == name) return c;
   return nullptr;
+}
+
+void TComponent::SetName(const std::string& name) {
+  if (owner_) owner_->UnindexName(this);
+  name_ = name;
+  if (owner_) owner_->IndexName(this);
 }
 
 void TComponent::SetDesigning(bool designing) {
@@ -110,12 +122,30 @@ void TComponent::SetDesigning(bool designing) {
 void TComponent::InsertComponent(TComponent* component) {
   components_.push_back(component);
   component->owner_ = this;
+  IndexName(component);
 }
 
 void TComponent::RemoveComponent(TComponent* component) {
-  components_.erase(std::remove(components_.begin(), components_.end(), component),
-                    components_.end());
+  UnindexName(component);
+  // From the back: components are destroyed last made first.
+  const auto found = std::find(components_.rbegin(), components_.rend(), component);
+  if (found != components_.rend()) components_.erase(std::next(found).base());
   component->owner_ = nullptr;
+}
+
+void TComponent::IndexName(TComponent* component) {
+  if (!component->name_.empty()) componentsByName_.emplace(component->name_, component);
+}
+
+void TComponent::UnindexName(TComponent* component) {
+  if (component->name_.empty()) return;
+  const auto [first, last] = componentsByName_.equal_range(component->name_);
+  for (auto it = first; it != last; ++it) {
+    if (it->second == component) {
+      componentsByName_.erase(it);
+      return;
+    }
+  }
 }
 
 namespace {

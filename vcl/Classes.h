@@ -5,6 +5,7 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "System.h"
@@ -35,10 +36,13 @@ class TComponent : public TPersistent {
 
   TComponent* Owner() const { return owner_; }
   const std::vector<TComponent*>& Components() const { return components_; }
+  // The first-made owned component of that name; constant time for names
+  // given (an owner indexes its named components), so that loading a form
+  // stays linear in the number of components.
   TComponent* FindComponent(const std::string& name) const;
 
   std::string GetName() const { return name_; }
-  virtual void SetName(const std::string& name) { name_ = name; }
+  virtual void SetName(const std::string& name);
   int GetTag() const { return tag_; }
   void SetTag(int tag) { tag_ = tag; }
 
@@ -72,9 +76,12 @@ class TComponent : public TPersistent {
  private:
   void InsertComponent(TComponent* component);
   void RemoveComponent(TComponent* component);
+  void IndexName(TComponent* component);
+  void UnindexName(TComponent* component);
 
   TComponent* owner_ = nullptr;
   std::vector<TComponent*> components_;
+  std::unordered_multimap<std::string, TComponent*> componentsByName_;  // the named ones
   std::string name_;
   int tag_ = 0;
   unsigned state_ = 0;

@@ -282,7 +282,9 @@ void TWinControl::InsertControl(TControl* control) {
 
 void TWinControl::RemoveControl(TControl* control) {
   if (auto* windowed = dynamic_cast<TWinControl*>(control)) windowed->DestroyHandle();
-  controls_.erase(std::remove(controls_.begin(), controls_.end(), control), controls_.end());
+  // From the back: controls are destroyed last made first.
+  const auto found = std::find(controls_.rbegin(), controls_.rend(), control);
+  if (found != controls_.rend()) controls_.erase(std::next(found).base());
   control->parent_ = nullptr;
 }
 

@@ -171,6 +171,7 @@ void TApplication::Run() {
     }
     // Without idle handling the driver's wait inside GetMessage is the sleep.
     const BOOL got = GetMessage(&msg, nullptr, 0, 0);
+    if (got == -1 && GetLastError() == ERROR_CONNECTION_ABORTED) windowSystemLost_ = true;
     if (got == 0 || got == -1) break;  // WM_QUIT, or nothing can ever arrive
     TranslateMessage(&msg);
     DispatchMessage(&msg);
@@ -179,7 +180,12 @@ void TApplication::Run() {
 
 bool TApplication::ProcessMessage() {
   MSG msg{};
-  if (!PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) return false;
+  SetLastError(ERROR_SUCCESS);
+  if (!PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (GetLastError() != ERROR_CONNECTION_ABORTED) return false;
+    windowSystemLost_ = terminated_ = true;  // nothing more will come: no idling either
+    return true;
+  }
   if (msg.message == WM_QUIT) {
     terminated_ = true;
     return true;
@@ -206,7 +212,11 @@ void TApplication::Idle() {
     ApplicationHandleException(error);
   }
   // Nothing can ever arrive: the loop ends as GetMessage's would.
-  if (done && !terminated_ && !WaitMessage()) terminated_ = true;
+  SetLastError(ERROR_SUCCESS);
+  if (done && !terminated_ && !WaitMessage()) {
+    terminated_ = true;
+    if (GetLastError() == ERROR_CONNECTION_ABORTED) windowSystemLost_ = true;
+  }
 }
 
 void TApplication::Terminate() {

@@ -110,6 +110,9 @@ class TApplication : public TComponent {
   // Ends the message loop.
   void Terminate();
   bool Terminated() const { return terminated_; }
+  // Whether Run ended because the window system went away (a lost display):
+  // a failure of the program, not an ending the user chose.
+  bool WindowSystemLost() const { return windowSystemLost_; }
 
   // An error message box with the exception's message and an OK button.
   void ShowException(const std::exception& error);
@@ -124,6 +127,7 @@ class TApplication : public TComponent {
 
   TForm* mainForm_ = nullptr;
   bool terminated_ = false;
+  bool windowSystemLost_ = false;
 };
 
 // Loads the form resource named after the form's class, upper-cased ("TFORM1").

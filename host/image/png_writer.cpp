@@ -1,37 +1,28 @@
 #include "png_writer.h"
 
-#include <fcntl.h>
 #include <png.h>
 #include <zlib.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <cerrno>
 #include <csetjmp>
-#include <cstdio>
-#include <cstring>
+#include <memory>
 #include <vector>
+
+#include "output_file.h"
 
 namespace platform {
 
 namespace {
 
 struct WriteState {
-  int fd = -1;
+  output_file::OutputFile* out = nullptr;
   std::string reason;  // why encoding stopped
 };
 
 void WriteBytes(png_structp png, png_bytep data, png_size_t length) {
   auto* state = static_cast<WriteState*>(png_get_io_ptr(png));
-  while (length > 0) {
-    const ssize_t written = ::write(state->fd, data, length);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      state->reason = std::strerror(written < 0 ? errno : EIO);
-      png_error(png, "write failed");
-    }
-    data += written;
-    length -= static_cast<png_size_t>(written);
+  if (!state->out->Write(data, length)) {
+    state->reason = state->out->reason();
+    png_error(png, "write failed");
   }
 }
 
@@ -89,32 +80,6 @@ bool Encode(const Image& image, WriteState* state) {
   return true;
 }
 
-// A new hidden file beside the target, named so that concurrent writers
-// (threads or processes) never share one. Returns its descriptor, or -1 with
-// errno set.
-int CreateTemporary(const std::string& path, std::string* temporary) {
-  static std::atomic<unsigned> counter{0};
-  const std::size_t slash = path.rfind('/');
-  const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  bool shortName = false;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string unique =
-        ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    // A target whose name is near the length limit gets a shorter one.
-    *temporary = directory + "." + (shortName ? "png" : base) + unique;
-    const int fd = ::open(temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) return fd;
-    if (errno == ENAMETOOLONG && !shortName) {
-      shortName = true;
-      continue;
-    }
-    if (errno != EEXIST) return -1;
-  }
-  errno = EEXIST;
-  return -1;
-}
-
 }  // namespace
 
 bool WritePng(const Image& image, const std::string& path, std::string* error) {
@@ -129,30 +94,12 @@ bool WritePng(const Image& image, const std::string& path, std::string* error) {
                 std::to_string(image.height) + " size");
   }
 
-  std::string temporary;
   WriteState state;
-  state.fd = CreateTemporary(path, &temporary);
-  if (state.fd < 0) return fail(std::strerror(errno));
-
-  bool written = Encode(image, &state);
-  // Flushed to disk before the rename, so that the name never points at a
-  // file whose contents a crash could still lose.
-  if (written && ::fsync(state.fd) != 0 && errno != EINVAL) {
-    written = false;
-    state.reason = std::strerror(errno);
-  }
-  if (::close(state.fd) != 0 && written) {
-    written = false;
-    state.reason = std::strerror(errno);
-  }
-  if (written && std::rename(temporary.c_str(), path.c_str()) != 0) {
-    written = false;
-    state.reason = std::strerror(errno);
-  }
-  if (!written) {
-    ::unlink(temporary.c_str());
-    return fail(state.reason);
-  }
+  std::unique_ptr<output_file::OutputFile> out = output_file::OutputFile::Open(path, &state.reason);
+  if (!out) return fail(state.reason);
+  state.out = out.get();
+  if (!Encode(image, &state)) return fail(state.reason);
+  if (!out->Commit()) return fail(out->reason());
   return true;
 }
 

@@ -78,7 +78,10 @@ std::string HandleName(const void* handle) {
     case core::Kind::Palette: prefix = "hpal"; break;
     case core::Kind::Brush: prefix = "hbrush"; break;
   }
-  return prefix + std::to_string(parts.number);
+  std::string name = prefix + std::to_string(parts.number);
+  // A slot used again (only after 2^24 - 1 objects of one kind) shows its generation.
+  if (parts.generation != 0) name += "g" + std::to_string(parts.generation);
+  return name;
 }
 
 std::string Hex(unsigned long long value) {
@@ -117,18 +120,15 @@ namespace {
 constexpr std::uintptr_t kTag = 0xA;
 constexpr unsigned kNumberBits = 24;
 constexpr std::uintptr_t kNumberMask = (std::uintptr_t{1} << kNumberBits) - 1;
-constexpr unsigned kSessionShift = sizeof(std::uintptr_t) >= 8 ? 32 : 0;
+static_assert(sizeof(std::uintptr_t) >= 8, "handles carry a session and a generation in their upper 32 bits");
 }  // namespace
 
-// Layout (low to high): number (24 bits), kind (4), tag (4), session (upper
-// 32 bits where pointers have them; 32-bit builds go without it).
-std::uintptr_t EncodeHandle(Kind kind, std::uint32_t session, std::uint32_t number) {
-  std::uintptr_t value = (kTag << 28) | (static_cast<std::uintptr_t>(kind) << kNumberBits) |
-                         (number & kNumberMask);
-  if constexpr (kSessionShift != 0) {
-    value |= static_cast<std::uintptr_t>(static_cast<std::uint64_t>(session) << kSessionShift);
-  }
-  return value;
+// Layout (low to high): number (24 bits), kind (4), tag (4), session (16),
+// generation (16).
+std::uintptr_t EncodeHandle(Kind kind, std::uint32_t session, std::uint32_t number, std::uint32_t generation) {
+  return (kTag << 28) | (static_cast<std::uintptr_t>(kind) << kNumberBits) | (number & kNumberMask) |
+         (static_cast<std::uintptr_t>(session & 0xFFFF) << 32) |
+         (static_cast<std::uintptr_t>(generation & kMaxGeneration) << 48);
 }
 
 bool DecodeHandle(const void* handle, HandleParts* parts) {
@@ -140,10 +140,8 @@ bool DecodeHandle(const void* handle, HandleParts* parts) {
   }
   parts->kind = static_cast<Kind>(kind);
   parts->number = static_cast<std::uint32_t>(value & kNumberMask);
-  parts->session = 0;
-  if constexpr (kSessionShift != 0) {
-    parts->session = static_cast<std::uint32_t>(static_cast<std::uint64_t>(value) >> kSessionShift);
-  }
+  parts->session = static_cast<std::uint32_t>((value >> 32) & 0xFFFF);
+  parts->generation = static_cast<std::uint32_t>((value >> 48) & kMaxGeneration);
   return true;
 }
 

@@ -120,6 +120,20 @@ State& S() {
   return *state;
 }
 
+}  // namespace core
+
+void testing::StartHandleNumbersAt(std::uint32_t next) {
+  core::CoreGuard guard(core::Mutex());
+  core::State& s = core::S();
+  s.windows.startNumberingAt(next);
+  s.dcs.startNumberingAt(next);
+  s.contexts.startNumberingAt(next);
+  s.palettes.startNumberingAt(next);
+  s.brushes.startNumberingAt(next);
+}
+
+namespace core {
+
 HPALETTE DefaultPalette() {
   return reinterpret_cast<HPALETTE>(EncodeHandle(Kind::Palette, 0, 0));
 }

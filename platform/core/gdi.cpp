@@ -143,7 +143,7 @@ int ReleaseDCInternal(HWND hwnd, HDC hdc) {
 }
 
 void ReleaseDCsOf(HWND hwnd) {
-  std::erase_if(S().dcs.items(), [hwnd](const auto& item) { return item.second->window == hwnd; });
+  S().dcs.eraseIf([hwnd](const DeviceContext& dc) { return dc.window == hwnd; });
 }
 
 void FillInternal(HDC hdc, const RECT& rect, HBRUSH brush) {

@@ -27,57 +27,106 @@
 namespace platform::core {
 
 // ---------------------------------------------------------------------------
-// Handles are numbers, not addresses: tag, kind, session and a per-kind number
-// that is never reused within a session. A destroyed object's handle, one from
-// an earlier driver's session or one of another kind therefore finds nothing.
+// Handles are numbers, not addresses: tag, kind, session, a per-kind slot
+// number and the slot's generation. Slots are numbered 1, 2, 3, ... as objects
+// are made; only when all 2^24 - 1 numbers have been handed out are freed
+// slots used again, each time with the next generation, and a slot whose
+// generation is used up is retired. So a handle is never handed out twice in
+// a session: a destroyed object's handle, one from an earlier driver's
+// session or one of another kind finds nothing, for as long as the program
+// runs. (When every slot is live or retired, making an object fails.)
 
 enum class Kind : unsigned { Window = 1, DC = 2, Context = 3, Palette = 4, Brush = 5 };
 
+constexpr std::uint32_t kMaxSlot = (std::uint32_t{1} << 24) - 1;
+constexpr std::uint32_t kMaxGeneration = 0xFFFF;
+
 struct HandleParts {
   Kind kind;
-  std::uint32_t session;
-  std::uint32_t number;
+  std::uint32_t session;     // its low 16 bits
+  std::uint32_t number;      // the slot
+  std::uint32_t generation;  // 0 the first time a slot is used
 };
 
-std::uintptr_t EncodeHandle(Kind kind, std::uint32_t session, std::uint32_t number);
+std::uintptr_t EncodeHandle(Kind kind, std::uint32_t session, std::uint32_t number, std::uint32_t generation = 0);
 // False for null and for values that are not core handles.
 bool DecodeHandle(const void* handle, HandleParts* parts);
+
+// What a table holds for a live object: the object and its slot's generation.
+template <class T>
+struct HandleEntry {
+  std::unique_ptr<T> object;
+  std::uint32_t generation = 0;
+  T* operator->() const { return object.get(); }
+};
 
 template <class T, Kind K>
 class HandleTable {
  public:
+  // Null when no handle is left (every slot live or retired).
   template <class H>
   H add(T value) {
-    const std::uint32_t number = next_++;
-    items_.emplace(number, std::make_unique<T>(std::move(value)));
-    return reinterpret_cast<H>(EncodeHandle(K, session_, number));
+    std::uint32_t number;
+    std::uint32_t generation = 0;
+    if (next_ <= kMaxSlot) {
+      number = next_++;
+    } else if (!free_.empty()) {
+      number = free_.front().first;
+      generation = free_.front().second;
+      free_.pop_front();
+    } else {
+      return nullptr;
+    }
+    items_.emplace(number, HandleEntry<T>{std::make_unique<T>(std::move(value)), generation});
+    return reinterpret_cast<H>(EncodeHandle(K, session_, number, generation));
   }
   T* find(const void* handle) const {
     HandleParts parts;
-    if (!DecodeHandle(handle, &parts) || parts.kind != K || parts.session != session_) return nullptr;
+    if (!DecodeHandle(handle, &parts) || parts.kind != K || parts.session != (session_ & 0xFFFF)) return nullptr;
     auto it = items_.find(parts.number);
-    return it == items_.end() ? nullptr : it->second.get();
+    if (it == items_.end() || it->second.generation != parts.generation) return nullptr;
+    return it->second.object.get();
   }
   bool erase(const void* handle) {
     if (!find(handle)) return false;
     HandleParts parts;
     DecodeHandle(handle, &parts);
-    items_.erase(parts.number);
+    release(items_.find(parts.number));
     return true;
+  }
+  template <class Predicate>
+  void eraseIf(Predicate predicate) {
+    for (auto it = items_.begin(); it != items_.end();) {
+      auto next = std::next(it);
+      if (predicate(*it->second.object)) release(it);
+      it = next;
+    }
   }
   template <class H>
   H handleOf(std::uint32_t number) const {
-    return reinterpret_cast<H>(EncodeHandle(K, session_, number));
+    auto it = items_.find(number);
+    return reinterpret_cast<H>(EncodeHandle(K, session_, number, it == items_.end() ? 0 : it->second.generation));
   }
-  std::map<std::uint32_t, std::unique_ptr<T>>& items() { return items_; }
+  // Live objects by slot: iterate, change the objects; add and erase above.
+  const std::map<std::uint32_t, HandleEntry<T>>& items() const { return items_; }
   void reset(std::uint32_t session) {
     items_.clear();
+    free_.clear();
     next_ = 1;
     session_ = session;
   }
+  // For tests: the next fresh slot number, to reach the end of the numbers
+  // without making millions of objects.
+  void startNumberingAt(std::uint32_t next) { next_ = next; }
 
  private:
-  std::map<std::uint32_t, std::unique_ptr<T>> items_;
+  void release(typename std::map<std::uint32_t, HandleEntry<T>>::iterator it) {
+    if (it->second.generation < kMaxGeneration) free_.emplace_back(it->first, it->second.generation + 1);
+    items_.erase(it);
+  }
+
+  std::map<std::uint32_t, HandleEntry<T>> items_;
+  std::deque<std::pair<std::uint32_t, std::uint32_t>> free_;  // freed slots and their next generation
   std::uint32_t next_ = 1;
   std::uint32_t session_ = 0;
 };

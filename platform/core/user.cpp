@@ -296,6 +296,7 @@ HWND CreateWindowInternal(DWORD exStyle, const char* className, const char* wind
   window.visible = (style & WS_VISIBLE) != 0;
   UpdateClientSize(window);
   const HWND hwnd = s.windows.add<HWND>(std::move(window));
+  if (!hwnd) return nullptr;  // no handle left
   s.windows.find(hwnd)->handle = hwnd;
   if (Window* parentWindow = FindWindow(parent)) {
     parentWindow->children.push_back(hwnd);
@@ -709,6 +710,10 @@ void PostQuitMessage(int exitCode) {
   if (s.driver) s.driver->wake();
 }
 
+namespace {
+thread_local DWORD lastError = ERROR_SUCCESS;
+}  // namespace
+
 BOOL GetMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax) {
   Traced call("GetMessage", [&] {
     return CallArguments{OutText(msg, "msg"), HandleName(hwnd), Int(filterMin), Int(filterMax)};
@@ -718,6 +723,10 @@ BOOL GetMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax) {
   for (;;) {
     Driver* driver = S().driver.get();
     if (!driver) return call.returns(-1, Bool);
+    if (driver->connectionLost()) {
+      lastError = ERROR_CONNECTION_ABORTED;
+      return call.returns(-1, Bool);
+    }
     if (NextMessage(msg, hwnd, filterMin, filterMax, true)) {
       const BOOL result = msg->message == WM_QUIT ? FALSE : TRUE;
       return call.returns(result, Bool);
@@ -731,7 +740,7 @@ BOOL GetMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax) {
       Unlocked unlocked;
       canDeliver = driver->pumpEvents(waitMs < 0 ? Driver::kWaitForever : waitMs);
     }
-    if (!canDeliver && waitMs < 0 && !NextMessage(msg, hwnd, filterMin, filterMax, false)) {
+    if (!canDeliver && waitMs < 0 && !driver->connectionLost() && !NextMessage(msg, hwnd, filterMin, filterMax, false)) {
       // Nothing pending and nothing can ever arrive: blocking would hang.
       return call.returns(-1, Bool);
     }
@@ -745,10 +754,18 @@ BOOL PeekMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remov
   });
   CoreGuard guard(Mutex());
   if (!msg || !S().driver) return call.returns(FALSE, Bool);
+  if (S().driver->connectionLost()) {
+    lastError = ERROR_CONNECTION_ABORTED;
+    return call.returns(FALSE, Bool);
+  }
   const BOOL found =
       NextMessage(msg, hwnd, filterMin, filterMax, (removeFlags & PM_REMOVE) != 0) ? TRUE : FALSE;
   return call.returns(found, Bool);
 }
+
+DWORD GetLastError() { return lastError; }
+
+void SetLastError(DWORD error) { lastError = error; }
 
 BOOL TranslateMessage(const MSG* msg) {
   Traced call("TranslateMessage", [&] { return CallArguments{MsgText(msg)}; });
@@ -764,6 +781,10 @@ BOOL WaitMessage() {
   for (;;) {
     Driver* driver = S().driver.get();
     if (!driver) return call.returns(FALSE, Bool);
+    if (driver->connectionLost()) {
+      lastError = ERROR_CONNECTION_ABORTED;
+      return call.returns(FALSE, Bool);
+    }
     if (NextMessage(&msg, nullptr, 0, 0, false)) return call.returns(TRUE, Bool);
     const int waitMs = MillisecondsToNextTimer([](const MSG&) { return true; });
     bool canDeliver;

@@ -50,6 +50,7 @@ HGLRC wglCreateContext(HDC hdc) {
   context.native = native;
   context.pixelFormat = window->pixelFormat;
   const HGLRC handle = s.contexts.add<HGLRC>(context);
+  if (!handle) s.driver->deleteContext(native);
   return call.returns(handle, HandleName);
 }
 

@@ -97,6 +97,10 @@ class Driver {
   virtual bool pumpEvents(int waitMs) = 0;
   // Makes a blocked pumpEvents(true) return (a message was posted).
   virtual void wake() {}
+  // True once the window system has gone away (a lost display connection):
+  // nothing shown reaches anyone and no input can arrive, so the message
+  // loop ends at once with an error.
+  virtual bool connectionLost() const { return false; }
 
   // Fills a rectangle of the window's client area.
   virtual void fillRect(HWND hwnd, const RECT& rect, COLORREF color) = 0;
@@ -161,6 +165,13 @@ void ShutdownDriver();
 // function restores that.
 void SetDriverErrorSink(std::function<void(const std::string& line)> sink);
 void ReportDriverError(const std::string& line);
+
+namespace testing {
+// The next new object of every kind takes slot number NEXT (and the ones
+// after it), so that tests reach the end of the 24-bit slot numbers without
+// making millions of objects. Lasts until the next driver is installed.
+void StartHandleNumbersAt(std::uint32_t next);
+}  // namespace testing
 
 // What drivers report back from native events.
 void NotifyExposed(HWND hwnd, const RECT& clientArea);

@@ -105,6 +105,11 @@ struct MSG {
   POINT pt;
 };
 
+// GetLastError codes
+constexpr DWORD ERROR_SUCCESS = 0;
+// The window system's connection is gone: GetMessage returns -1 with this.
+constexpr DWORD ERROR_CONNECTION_ABORTED = 1236;
+
 // PeekMessage's removal flags
 constexpr UINT PM_NOREMOVE = 0x0000;
 constexpr UINT PM_REMOVE = 0x0001;
@@ -304,9 +309,15 @@ LONG_PTR GetWindowLongPtr(HWND hwnd, int index);
 LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 void PostQuitMessage(int exitCode);
-// Returns 0 for WM_QUIT, -1 on error, otherwise non-zero.
+// Returns 0 for WM_QUIT, -1 on error, otherwise non-zero. Once the window
+// system is gone it returns -1 at once, and PeekMessage and WaitMessage
+// return FALSE at once, each with GetLastError() giving
+// ERROR_CONNECTION_ABORTED.
 BOOL GetMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax);
 BOOL PeekMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlags);
+// The calling thread's last error code, as the calls above set it.
+DWORD GetLastError();
+void SetLastError(DWORD error);
 BOOL TranslateMessage(const MSG* msg);
 LRESULT DispatchMessage(const MSG* msg);
 LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

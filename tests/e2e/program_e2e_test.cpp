@@ -227,6 +227,37 @@ TEST_F(ProgramTest, CommandLineMistakesAndAMissingDisplayGetOneLineAndExit2) {
   }
 }
 
+// The display goes away under the running program, idle or drawing frame
+// after frame: it ends at once with one line and exit code 1 (the wait is a
+// guard against a program that never ends, not a speed requirement).
+TEST(ProgramLostDisplay, EndsAtOnceWithOneLineAndExit1) {
+  for (const bool drawing : {false, true}) {
+    SCOPED_TRACE(drawing ? "drawing" : "idle");
+    glpanel::test::XvfbServer server;
+    ASSERT_TRUE(server.running()) << server.error();
+    std::vector<std::string> args;
+    if (drawing) args = {"--frames", "100000000"};
+    Program program(args, {"DISPLAY=" + server.display()});
+    Display* display = XOpenDisplay(server.display().c_str());
+    ASSERT_NE(display, nullptr);
+    Window form = 0;
+    for (int i = 0; i < 1200 && !form; ++i) {
+      form = glpanel::test::FindViewableTopLevel(display, "Form1");
+      if (!form) std::this_thread::sleep_for(50ms);
+    }
+    XCloseDisplay(display);
+    ASSERT_NE(form, 0u) << program.Stderr();
+    std::this_thread::sleep_for(300ms);  // idle, or well into its frames
+
+    const std::string name = server.display();
+    server.stop();
+    EXPECT_EQ(program.Wait(60s), 1) << program.Stderr();
+    const std::string err = program.Stderr();
+    EXPECT_THAT(err, HasSubstr("lost the connection to display " + name));
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  }
+}
+
 TEST_F(ProgramTest, HelpAndVersion) {
   Program help({"--help"});
   EXPECT_EQ(help.Wait(), 0);

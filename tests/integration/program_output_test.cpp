@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -128,6 +130,48 @@ TEST_F(ProgramOutputTest, MistakesAreRefusedWithAMessageAndLeaveNoFile) {
   }
   EXPECT_TRUE(fs::is_directory(dir_ / "folder"));
   EXPECT_TRUE(fs::is_empty(dir_ / "folder"));
+}
+
+// The output is never the model, by whatever name: the model stays as it was.
+TEST_F(ProgramOutputTest, TheOutputIsNeverTheModel) {
+  const std::string model = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+  Write("m.obj", model);
+  fs::create_hard_link(dir_ / "m.obj", dir_ / "hard.obj");
+  fs::create_symlink("m.obj", dir_ / "soft.obj");
+  for (const char* arguments : {"m.obj --output m.obj", "--output ./m.obj m.obj", "m.obj --output hard.obj",
+                                "soft.obj --output m.obj", "m.obj --output soft.obj"}) {
+    SCOPED_TRACE(arguments);
+    const Result run = Run(arguments);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_THAT(run.err, HasSubstr("is the model file"));
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    std::ifstream in(dir_ / "m.obj");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), model);
+  }
+}
+
+// What stands at the output path keeps its kind: a device node stays one, a
+// link stays a link and the private file it names gets the picture and keeps
+// its mode.
+TEST_F(ProgramOutputTest, TheOutputPathKeepsWhatItIs) {
+  if (::mknod((dir_ / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+    const Result run = Run("--output null");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    struct stat info;
+    ASSERT_EQ(::stat((dir_ / "null").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISCHR(info.st_mode)) << "the device node was replaced by a file";
+  } else {
+    std::printf("  (no device nodes can be made here: that case is not tested)\n");
+  }
+  Write("private.png", "old");
+  fs::permissions(dir_ / "private.png", fs::perms(0600));
+  fs::create_symlink("private.png", dir_ / "link.png");
+  const Result run = Run("--output link.png");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.png"));
+  platform::Image image;
+  EXPECT_TRUE(ReadPng(dir_ / "private.png", &image));
+  EXPECT_EQ(fs::status(dir_ / "private.png").permissions(), fs::perms(0600));
 }
 
 }  // namespace

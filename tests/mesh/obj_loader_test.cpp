@@ -247,6 +247,37 @@ TEST(ObjLoaderErrors, EachProblemHasItsMessage) {
   }
 }
 
+// A model saved as UTF-16 or UTF-32 is said to be one (from its byte-order
+// mark), from memory and from a file, whatever its size.
+TEST(ObjLoaderErrors, WideTextIsRecognisedByItsByteOrderMark) {
+  const std::string model = std::string(kTriangleVertices) + "f 1 2 3\n";
+  auto widen = [&](const std::string& mark, int width, bool bigEndian) {
+    std::string bytes = mark;
+    for (char c : model) {
+      std::string unit(static_cast<std::size_t>(width), '\0');
+      unit[bigEndian ? unit.size() - 1 : 0] = c;
+      bytes += unit;
+    }
+    return bytes;
+  };
+  const struct {
+    std::string bytes;
+    std::string encoding;
+  } cases[] = {
+      {widen("\xFF\xFE", 2, false), "UTF-16 (little-endian)"},
+      {widen("\xFE\xFF", 2, true), "UTF-16 (big-endian)"},
+      {widen(std::string("\xFF\xFE\0\0", 4), 4, false), "UTF-32 (little-endian)"},
+      {widen(std::string("\0\0\xFE\xFF", 4), 4, true), "UTF-32 (big-endian)"},
+      {"\xFF\xFE", "UTF-16 (little-endian)"},  // the mark alone
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.encoding);
+    EXPECT_EQ(ErrorOf(c.bytes), "m.obj: a " + c.encoding +
+                                    " text file (it starts with that byte-order mark); OBJ files are read as "
+                                    "ASCII or UTF-8");
+  }
+}
+
 TEST(ObjLoaderErrors, MessagesAreSingleLinesWhateverTheBytes) {
   std::string junk;
   for (int i = 0; i < 256; ++i) junk += static_cast<char>(i);

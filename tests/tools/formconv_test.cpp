@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 
 #include <unistd.h>
@@ -12,6 +14,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <iterator>
 #include <string>
 
@@ -51,6 +55,14 @@ class FormConvTest : public ::testing::Test {
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Read("out.txt"), Read("err.txt")};
   }
+
+  // Runs a shell command line whose standard output the caller redirects.
+  ToolRun Shell(const std::string& redirectedCommand) const {
+    const int status = std::system((redirectedCommand + " 2>'" + Path("err.txt") + "'").c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, "", Read("err.txt")};
+  }
+  std::string Quoted(const std::string& name) const { return "'" + Path(name) + "'"; }
+  std::string ToolPath() const { return std::string("'") + GLPANEL_FORMCONV + "'"; }
 
   fs::path dir_;
 };
@@ -148,6 +160,129 @@ TEST_F(FormConvTest, ListsThePaletteAndAClassSurface) {
   const ToolRun usage = Tool("frobnicate");
   EXPECT_EQ(usage.exitCode, 2);
   EXPECT_THAT(usage.err, HasSubstr("usage: glpanel-formconv"));
+}
+
+// Every kind of output target: what stands at the path is written, never
+// replaced by something else; a failure is one line naming the path.
+TEST_F(FormConvTest, EachKindOfOutputGetsTheFormAndKeepsWhatItIs) {
+  Write("form.txt", kForm);
+  ASSERT_EQ(Tool("to-binary " + Quoted("form.txt") + " " + Quoted("form.bin")).exitCode, 0);
+  struct Case {
+    const char* kind;
+    std::function<bool()> make;  // false: cannot be made here (not tested)
+    std::string output;
+    int exitCode;
+    std::string err;
+    std::function<void()> check;
+  };
+  const Case cases[] = {
+      {"character device", [&] { return ::mknod(Path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; },
+       Path("null"), 0, "",
+       [&] {
+         struct stat info;
+         ASSERT_EQ(::stat(Path("null").c_str(), &info), 0);
+         EXPECT_TRUE(S_ISCHR(info.st_mode)) << "the device node was replaced by a file";
+       }},
+      {"private file through a symbolic link",
+       [&] {
+         Write("private.txt", "old");
+         fs::permissions(Path("private.txt"), fs::perms(0600));
+         fs::create_symlink("private.txt", Path("link.txt"));
+         return true;
+       },
+       Path("link.txt"), 0, "",
+       [&] {
+         EXPECT_TRUE(fs::is_symlink(Path("link.txt")));
+         EXPECT_EQ(Read("private.txt"), kForm);
+         EXPECT_EQ(fs::status(Path("private.txt")).permissions(), fs::perms(0600));
+       }},
+      // A node of our own where we may make one: a tool that wrongly replaced
+      // the target must not be able to replace the machine's /dev/full.
+      {"a full device", [&] { return ::mknod(Path("full").c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0; },
+       Path("full"), 1, "glpanel-formconv: " + Path("full") + ": No space left on device\n",
+       [&] {
+         struct stat info;
+         ASSERT_EQ(::stat(Path("full").c_str(), &info), 0);
+         EXPECT_TRUE(S_ISCHR(info.st_mode));
+       }},
+      {"a directory", [&] { return fs::create_directory(Path("folder")); }, Path("folder"), 1,
+       "glpanel-formconv: " + Path("folder") + ": Is a directory\n",
+       [&] { EXPECT_TRUE(fs::is_empty(Path("folder"))); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    if (!c.make()) {
+      std::printf("  (%s: cannot be made here, not tested)\n", c.kind);
+      continue;
+    }
+    const ToolRun run = Tool("to-text " + Quoted("form.bin") + " '" + c.output + "'");
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_EQ(run.err, c.err);
+    c.check();
+  }
+
+  // A FIFO's reader gets the form; a link to standard output writes there.
+  ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+  auto reader = std::async(std::launch::async, [&] { return Read("fifo"); });
+  EXPECT_EQ(Tool("to-text " + Quoted("form.bin") + " " + Quoted("fifo")).exitCode, 0);
+  EXPECT_EQ(reader.get(), kForm);
+  EXPECT_TRUE(fs::is_fifo(Path("fifo")));
+  fs::create_symlink("/proc/self/fd/1", Path("stdout-link"));
+  EXPECT_EQ(Shell(ToolPath() + " to-text " + Quoted("form.bin") + " " + Quoted("stdout-link") + " | cat >" +
+                  Quoted("piped.txt"))
+                .err,
+            "");
+  EXPECT_EQ(Read("piped.txt"), kForm);
+  EXPECT_TRUE(fs::is_symlink(Path("stdout-link")));
+}
+
+// The whole input is read before anything is written, so a form converts
+// onto itself, and back.
+TEST_F(FormConvTest, AFileConvertsOntoItself) {
+  Write("form", kForm);
+  ASSERT_EQ(Tool("to-binary " + Quoted("form") + " " + Quoted("form")).exitCode, 0);
+  EXPECT_EQ(Read("form").substr(0, 4), "TPF0");
+  ASSERT_EQ(Tool("to-text " + Quoted("form") + " " + Quoted("form")).exitCode, 0);
+  EXPECT_EQ(Read("form"), kForm);
+}
+
+// Inputs that are not regular files (except standard input) or are larger
+// than any form are refused before they are read, with the name and why.
+TEST_F(FormConvTest, InputsThatAreNotFormFilesAreRefusedUpFront) {
+  fs::create_directory(Path("u.bin"));
+  ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);  // no writer: reading would wait for ever
+  Write("huge", "");
+  fs::resize_file(Path("huge"), (std::uintmax_t{16} << 20) + 1);
+  const std::string limit = ": larger than 16 MiB, the limit for a form stream\n";
+  const struct {
+    std::string arguments;
+    std::string stdinFile;
+    std::string err;
+  } cases[] = {
+      {"to-text " + Quoted("u.bin") + " " + Quoted("out"), "", Path("u.bin") + ": is a directory\n"},
+      {"check " + Quoted("u.bin"), "", Path("u.bin") + ": is a directory\n"},
+      {"to-text " + Quoted("fifo") + " " + Quoted("out"), "", Path("fifo") + ": is not a regular file\n"},
+      {"to-text /dev/zero " + Quoted("out"), "", "/dev/zero: is not a regular file\n"},
+      {"check " + Quoted("huge"), "", Path("huge") + limit},
+      {"to-binary - " + Quoted("out"), "huge", "standard input" + limit},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const ToolRun run = Tool(c.arguments, c.stdinFile);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "glpanel-formconv: " + c.err);
+  }
+  EXPECT_FALSE(fs::exists(Path("out")));
+}
+
+// Listings that cannot be written are failures too.
+TEST_F(FormConvTest, ListingsToAFullDeviceFail) {
+  for (const char* command : {"palette", "properties TGLPanel"}) {
+    SCOPED_TRACE(command);
+    const ToolRun run = Shell(ToolPath() + " " + command + " >/dev/full");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "glpanel-formconv: standard output: No space left on device\n");
+  }
 }
 
 }  // namespace

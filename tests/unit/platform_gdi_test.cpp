@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -363,6 +364,62 @@ TEST_F(PlatformGdiTest, TheLogShowsCallsResultsAndNestingInOrder) {
                 "DefWindowProc(hwnd1, WM_DESTROY, 0, 0) = 0",
                 "DefWindowProc(hwnd1, WM_NCDESTROY, 0, 0) = 0",
             }));
+}
+
+}  // namespace
+
+namespace {
+
+// Handles past the end of the 24-bit slot numbers (reached through the test
+// seam, not by making 16 million DCs): an ordinary window's DCs, made and
+// released as every WM_PAINT does, never equal a live handle (the GL window's
+// private DC here) or an earlier one, released ones stay dead, and nothing
+// is kept for them.
+TEST_F(PlatformGdiTest, HandlesStayUniquePastTheEndOfTheSlotNumbers) {
+  const HDC privateDC = WindowDC();
+  const HWND glWindow = WindowFromDC(privateDC);
+  WNDCLASS plain{};
+  plain.lpfnWndProc = DefWindowProc;
+  plain.lpszClassName = "Plain";
+  ASSERT_TRUE(RegisterClass(&plain));
+  const HWND ordinary = CreateWindowEx(0, "Plain", "", WS_VISIBLE, 0, 0, 8, 8, nullptr, nullptr, nullptr, nullptr);
+
+  platform::testing::StartHandleNumbersAt((1u << 24) - 3);
+  std::set<HDC> seen{privateDC};
+  std::vector<HDC> released;
+  for (int i = 0; i < 1000; ++i) {
+    const HDC dc = GetDC(ordinary);
+    ASSERT_NE(dc, nullptr) << i;
+    ASSERT_TRUE(seen.insert(dc).second) << "handle handed out twice, at pair " << i;
+    ASSERT_EQ(WindowFromDC(dc), ordinary) << i;
+    ASSERT_EQ(ReleaseDC(ordinary, dc), 1) << "the DC's entry would leak, at pair " << i;
+    released.push_back(dc);
+  }
+  for (HDC dc : released) {
+    EXPECT_EQ(WindowFromDC(dc), nullptr);
+    EXPECT_EQ(ReleaseDC(ordinary, dc), 0);
+  }
+  EXPECT_EQ(WindowFromDC(privateDC), glWindow);
+  EXPECT_EQ(GetDC(glWindow), privateDC);
+}
+
+// A slot is used again with a new generation each time until its generations
+// run out; then it is retired, and with every slot live or retired making a
+// DC fails instead of handing out a handle again.
+TEST_F(PlatformGdiTest, ASlotWhoseGenerationsAreUsedUpIsRetired) {
+  const HDC privateDC = WindowDC();
+  const HWND glWindow = WindowFromDC(privateDC);
+  platform::testing::StartHandleNumbersAt((1u << 24) - 1);  // one fresh slot left
+
+  std::set<HDC> seen;
+  int made = 0;
+  while (const HDC dc = GetDC(nullptr)) {  // screen DCs: not private, released each time
+    ASSERT_TRUE(seen.insert(dc).second) << made;
+    ASSERT_EQ(ReleaseDC(nullptr, dc), 1);
+    if (++made > 70000) break;
+  }
+  EXPECT_EQ(made, 0x10000);  // generations 0 to 0xFFFF of the one slot
+  EXPECT_EQ(WindowFromDC(privateDC), glWindow);
 }
 
 }  // namespace

@@ -919,8 +919,9 @@ TEST(X11DriverConnection, LostDisplayEndsTheMessageLoopInsteadOfTheProcess) {
   windowClass.lpfnWndProc = TestWindowProc;
   windowClass.lpszClassName = kPlainClass;
   ASSERT_NE(RegisterClass(&windowClass), 0);
-  ASSERT_TRUE(CreateWindowEx(0, kPlainClass, "Orphan", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10,
-                             200, 100, nullptr, nullptr, nullptr, nullptr));
+  const HWND orphan = CreateWindowEx(0, kPlainClass, "Orphan", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10,
+                                     200, 100, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(orphan);
   MSG msg;
   while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
 
@@ -928,10 +929,16 @@ TEST(X11DriverConnection, LostDisplayEndsTheMessageLoopInsteadOfTheProcess) {
   BOOL result = TRUE;
   while ((result = GetMessage(&msg, nullptr, 0, 0)) > 0) DispatchMessage(&msg);
   EXPECT_EQ(result, -1);
+  EXPECT_EQ(GetLastError(), ERROR_CONNECTION_ABORTED);
+  // Work queued for the window does not keep the loop going: nobody sees it.
+  InvalidateRect(orphan, nullptr, TRUE);
+  EXPECT_FALSE(PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(GetMessage(&msg, nullptr, 0, 0), -1);
   platform::ShutdownDriver();
   platform::SetDriverErrorSink({});
   recorder = nullptr;
-  ASSERT_FALSE(errors.empty());
+  // Both of the driver's connections broke; the user is told once.
+  ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors.front().find("lost the connection"), std::string::npos) << errors.front();
 }
 

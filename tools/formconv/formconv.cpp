@@ -8,8 +8,10 @@
 //   glpanel-formconv palette            the designer's pages and their classes
 //   glpanel-formconv properties CLASS   a class's published surface
 //
-// Conversion is purely of the encoding, so forms of any classes convert. On
-// any error nothing is written and the exit code is 1.
+// Conversion is purely of the encoding, so forms of any classes convert. IN is
+// a regular file of at most 16 MiB, or "-"; IN and OUT may be the same file
+// (the input is read whole first). OUT is written as output_file.h describes.
+// On any error nothing is written and the exit code is 1.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -20,12 +22,15 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "FormReader.h"
 #include "FormStream.h"
 #include "Forms.h"
 #include "GLPanel.h"
+#include "output_file.h"
 
 namespace {
 
@@ -38,44 +43,61 @@ struct Failure {
 
 std::string InputName(const std::string& in) { return in == "-" ? "standard input" : in; }
 
-std::vector<std::uint8_t> ReadInput(const std::string& path) {
-  if (path == "-") {
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
-    return bytes;
+// Form streams are small (a form of 32,000 components takes 1.5 MB); a
+// larger input is not one, and reading it would only use up memory.
+constexpr std::size_t kMaxFormStreamBytes = std::size_t{16} << 20;
+const std::string kLimitText = "16 MiB";
+
+// Reads the rest of FD, refusing more than the limit.
+std::vector<std::uint8_t> ReadAll(int fd, const std::string& name) {
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw Failure{name + ": " + std::strerror(errno)};
+    if (got == 0) return bytes;
+    if (bytes.size() + static_cast<std::size_t>(got) > kMaxFormStreamBytes)
+      throw Failure{name + ": larger than " + kLimitText + ", the limit for a form stream"};
+    bytes.insert(bytes.end(), buffer, buffer + got);
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw Failure{path + ": " + std::strerror(errno)};
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw Failure{path + ": " + std::strerror(errno)};
-  return bytes;
 }
 
-// Writes beside the target and renames it into place, so a failure leaves
-// no partial file and an existing file untouched.
+// A regular file, or standard input for "-" (read to its end: the user chose
+// it). Anything else (a device that never ends, a FIFO with no writer) is
+// refused before it is read.
+std::vector<std::uint8_t> ReadInput(const std::string& path) {
+  if (path == "-") return ReadAll(STDIN_FILENO, InputName(path));
+  // Non-blocking, so that opening a FIFO is refused below instead of waiting for a writer.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) throw Failure{path + ": " + std::strerror(errno)};
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info;
+  if (::fstat(fd, &info) != 0) throw Failure{path + ": " + std::strerror(errno)};
+  if (S_ISDIR(info.st_mode)) throw Failure{path + ": is a directory"};
+  if (!S_ISREG(info.st_mode)) throw Failure{path + ": is not a regular file"};
+  if (static_cast<std::uint64_t>(info.st_size) > kMaxFormStreamBytes)
+    throw Failure{path + ": larger than " + kLimitText + ", the limit for a form stream"};
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return ReadAll(fd, path);
+}
+
+// See output_file.h: regular files are replaced atomically, devices, FIFOs
+// and standard output ("-") written directly; a failure names the output.
 void WriteOutput(const std::string& path, const std::string& bytes) {
-  if (path == "-") {
-    std::cout.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    std::cout.flush();
-    if (!std::cout) throw Failure{"standard output: write failed"};
-    return;
-  }
-  const std::string temporary = path + ".tmp-" + std::to_string(getpid());
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) throw Failure{path + ": " + std::strerror(errno)};
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      const int error = errno;
-      std::remove(temporary.c_str());
-      throw Failure{path + ": " + std::strerror(error)};
-    }
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    const int error = errno;
-    std::remove(temporary.c_str());
-    throw Failure{path + ": " + std::strerror(error)};
-  }
+  std::string reason;
+  if (!output_file::WriteFile(path, bytes, &reason))
+    throw Failure{(path == "-" ? "standard output" : path) + ": " + reason};
+}
+
+// For commands that print: output that could not be written is a failure.
+int Printed(int result) {
+  std::cout.flush();
+  if (!std::cout) throw Failure{std::string("standard output: ") + std::strerror(errno ? errno : EIO)};
+  return result;
 }
 
 int Convert(const std::string& command, const std::string& in, const std::string& out) {
@@ -175,8 +197,8 @@ int main(int argc, char** argv) {
     if (args.size() == 3 && (args[0] == "to-text" || args[0] == "to-binary"))
       return Convert(args[0], args[1], args[2]);
     if (args.size() == 2 && args[0] == "check") return Check(args[1]);
-    if (args.size() == 1 && args[0] == "palette") return Palette();
-    if (args.size() == 2 && args[0] == "properties") return Properties(args[1]);
+    if (args.size() == 1 && args[0] == "palette") return Printed(Palette());
+    if (args.size() == 2 && args[0] == "properties") return Printed(Properties(args[1]));
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
       std::cout << kUsage << "\n";
       return 0;

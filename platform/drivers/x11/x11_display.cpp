@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
 
 #include "x11_internal.h"
 
@@ -39,8 +42,18 @@ int OnXError(Display* display, XErrorEvent* error) {
   return 0;
 }
 
+// The displays whose loss was reported: the driver's two connections (and a
+// message box's) break together, and the user is told once.
+std::mutex lostMutex;
+std::set<std::string> lostDisplays;
+
 int OnIOError(Display* display) {
-  ReportDriverError(std::string("X11: lost the connection to display ") + DisplayString(display));
+  const std::string name = DisplayString(display);
+  {
+    std::lock_guard<std::mutex> lock(lostMutex);
+    if (!lostDisplays.insert(name).second) return 0;
+  }
+  ReportDriverError("X11: lost the connection to display " + name);
   return 0;
 }
 
@@ -105,6 +118,11 @@ std::unique_ptr<Driver> Open(std::string* error) {
   const std::string quoted = std::string("\"") + name + "\"";
   Display* windows = XOpenDisplay(name);
   if (!windows) return fail("X11: cannot open display " + quoted);
+  {
+    // Connected again: a later loss is news.
+    std::lock_guard<std::mutex> lock(lostMutex);
+    lostDisplays.erase(DisplayString(windows));
+  }
   Display* gl = XOpenDisplay(name);
   if (!gl) {
     XCloseDisplay(windows);

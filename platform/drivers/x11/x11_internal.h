@@ -122,6 +122,7 @@ class X11Driver final : public Driver {
   void setCursor(HWND topLevel, int shape) override;
   bool injectInput(const InjectedInput& input) override;
   void wake() override;
+  bool connectionLost() const override { return lost_ || glLost_; }
   void fillRect(HWND hwnd, const RECT& rect, COLORREF color) override;
   const std::vector<PIXELFORMATDESCRIPTOR>& pixelFormats() override;
   bool setPixelFormat(HWND hwnd, int format) override;
