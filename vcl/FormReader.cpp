@@ -1,5 +1,8 @@
 #include "FormReader.h"
 
+#include <cmath>
+#include <limits>
+
 #include "TypInfo.h"
 
 namespace vcl {
@@ -25,7 +28,12 @@ TValue ToPropertyValue(const TStreamValue& v) {
     case TValueType::Extended:
     case TValueType::Single:
     case TValueType::Double:
-    case TValueType::Date: return static_cast<double>(v.Float);
+    case TValueType::Date:
+      // Checked first: narrowing a larger extended value traps under the
+      // program's control word.
+      if (!std::isfinite(v.Float) || std::fabs(v.Float) > std::numeric_limits<double>::max())
+        throw Exception("a number out of range");
+      return static_cast<double>(v.Float);
     case TValueType::Currency: return static_cast<double>(v.Integer) / 10000;
     case TValueType::Nil: return std::monostate{};
     default: throw Exception("a value of a kind no property takes");

@@ -374,9 +374,13 @@ class BinaryWriter {
 
 }  // namespace
 
-TStreamObject ReadBinaryForm(std::span<const std::uint8_t> bytes) { return BinaryReader(bytes).ReadStream(); }
+TStreamObject ReadBinaryForm(std::span<const std::uint8_t> bytes) {
+  const streaming::FloatingPointExceptionsHeld held;
+  return BinaryReader(bytes).ReadStream();
+}
 
 std::vector<std::uint8_t> WriteBinaryForm(const TStreamObject& root) {
+  const streaming::FloatingPointExceptionsHeld held;
   BinaryWriter writer;
   writer.bytes.assign(kBinarySignature.begin(), kBinarySignature.end());
   writer.Object(root);

@@ -2,6 +2,7 @@
 // only FormStream*.cpp include it.
 #pragma once
 
+#include <cfenv>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,6 +14,22 @@ namespace vcl::streaming {
 // Deeper nesting than any real form has; it keeps a hostile stream from
 // exhausting the stack.
 constexpr int kMaxNesting = 256;
+
+// Programs run with floating-point overflow and invalid operations trapping
+// (the recorded control word). A stream's numbers are data: one too large for
+// its type, or a signalling NaN, must never end the process. The encodings'
+// entry points therefore hold every exception while they run and restore the
+// caller's floating-point environment afterwards.
+class FloatingPointExceptionsHeld {
+ public:
+  FloatingPointExceptionsHeld() { std::feholdexcept(&saved_); }
+  ~FloatingPointExceptionsHeld() { std::fesetenv(&saved_); }
+  FloatingPointExceptionsHeld(const FloatingPointExceptionsHeld&) = delete;
+  FloatingPointExceptionsHeld& operator=(const FloatingPointExceptionsHeld&) = delete;
+
+ private:
+  std::fenv_t saved_;
+};
 
 // A value type's name in messages ("int16", "UTF-8 string").
 std::string TypeName(TValueType type);

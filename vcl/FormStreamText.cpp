@@ -545,9 +545,13 @@ class TextParser {
 
 }  // namespace
 
-TStreamObject ParseTextForm(std::string_view text) { return TextParser(text).ParseStream(); }
+TStreamObject ParseTextForm(std::string_view text) {
+  const streaming::FloatingPointExceptionsHeld held;
+  return TextParser(text).ParseStream();
+}
 
 std::string PrintTextForm(const TStreamObject& root) {
+  const streaming::FloatingPointExceptionsHeld held;
   TextPrinter printer;
   printer.Object(root, 0);
   return std::move(printer.out);

@@ -90,6 +90,8 @@ TEST_F(FormLoaderTest, BadFormsAreReportedWithObjectPropertyAndLine) {
        "line 3: GLPanel1.OnRender: expected the name of a method, not a string"},
       {"  object GLPanel1: TGLPanel\n    glDepthBits = True\n  end\n",
        "line 3: GLPanel1.glDepthBits: expected an integer, got a boolean"},
+      // Larger than a double: refused, not narrowed under the trapping control word.
+      {"  Left = 1e4000\n", "line 2: Form1.Left: a number out of range"},
   };
   for (const auto& c : cases) {
     TForm1 form(nullptr);

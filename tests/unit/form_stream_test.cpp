@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cfenv>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -173,6 +175,39 @@ TEST(FormStreamTest, MalformedTextNamesTheLine) {
       EXPECT_EQ(error.Message(), c.message);
     }
   }
+}
+
+// The program runs with overflow trapping (the recorded control word, in
+// force in this test program too): a literal too large for its type becomes
+// infinity or is refused, and the caller's floating-point state is as before.
+TEST(FormStreamTest, NumbersTooLargeForTheirTypeNeverTrap) {
+  const TStreamObject form =
+      vcl::ParseTextForm(FormText("  A = 1e5000\n  B = 1e39s\n  C = 1e400f\n  D = 1e-5000\n"));
+  ASSERT_EQ(form.Properties.size(), 4u);
+  EXPECT_TRUE(std::isinf(form.Properties[0].Value.Float));
+  EXPECT_TRUE(std::isinf(form.Properties[1].Value.Float));
+  EXPECT_TRUE(std::isinf(form.Properties[2].Value.Float));
+  EXPECT_EQ(form.Properties[3].Value.Float, 0.0L);
+  try {
+    vcl::ParseTextForm(FormText("  E = 1e4000c\n"));
+    ADD_FAILURE() << "accepted";
+  } catch (const vcl::EFormStreamError& error) {
+    EXPECT_EQ(error.Message(), "line 2: currency out of range");
+  }
+  EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT) & FE_OVERFLOW, 0);
+
+  // Signalling NaNs in a binary stream's single and double values read,
+  // print and write back without a trap.
+  const std::string snans = "TPF0\x06TForm1\x05" "Form1"
+                            "\x01" "S\x0F\x01\x00\x80\x7F"
+                            "\x01" "D\x15\x01\x00\x00\x00\x00\x00\xF0\x7F"
+                            "\x00\x00"s;
+  const TStreamObject read = vcl::ReadBinaryForm(Bytes(snans));
+  ASSERT_EQ(read.Properties.size(), 2u);
+  EXPECT_TRUE(std::isnan(read.Properties[0].Value.Float));
+  EXPECT_TRUE(std::isnan(read.Properties[1].Value.Float));
+  EXPECT_EQ(vcl::PrintTextForm(read), FormText("  S = nans\n  D = nanf\n"));
+  EXPECT_NO_THROW(vcl::WriteBinaryForm(read));
 }
 
 TEST(FormStreamTest, ReadFormRecognisesTheEncodingBySignature) {
