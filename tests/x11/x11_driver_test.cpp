@@ -932,7 +932,14 @@ TEST(X11DriverConnection, LostDisplayEndsTheMessageLoopInsteadOfTheProcess) {
   EXPECT_EQ(GetLastError(), ERROR_CONNECTION_ABORTED);
   // Work queued for the window does not keep the loop going: nobody sees it.
   InvalidateRect(orphan, nullptr, TRUE);
+  SetTimer(orphan, 1, 1, nullptr);
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the timer is due
+  SetLastError(ERROR_SUCCESS);
   EXPECT_FALSE(PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(GetLastError(), ERROR_CONNECTION_ABORTED);
+  SetLastError(ERROR_SUCCESS);
+  EXPECT_FALSE(WaitMessage());  // an idle loop's wait ends too
+  EXPECT_EQ(GetLastError(), ERROR_CONNECTION_ABORTED);
   EXPECT_EQ(GetMessage(&msg, nullptr, 0, 0), -1);
   platform::ShutdownDriver();
   platform::SetDriverErrorSink({});
