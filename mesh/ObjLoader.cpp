@@ -937,8 +937,9 @@ constexpr std::size_t kMinPartSize = 256 * 1024;
 
 // UTF-16 and UTF-32 text, as some editors save it, starts with a byte-order
 // mark and has zero bytes in every character: say what the file is rather
-// than report a model without triangles.
-void RefuseWideText(ByteSource& source, const std::string& fileName) {
+// than report a model without triangles. UTF-8 text may start with a mark
+// too; its length is returned so that the mark is not read as a statement.
+std::size_t Utf8MarkLength(ByteSource& source, const std::string& fileName) {
   unsigned char head[4] = {};
   const std::size_t got = source.ReadAt(0, reinterpret_cast<char*>(head), sizeof head);
   const char* encoding = nullptr;
@@ -953,10 +954,21 @@ void RefuseWideText(ByteSource& source, const std::string& fileName) {
   if (encoding)
     throw MeshLoadError(fileName + ": a " + encoding + " text file (it starts with that byte-order mark); " +
                         "OBJ files are read as ASCII or UTF-8");
+  return got >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF ? 3 : 0;
 }
 
+TMeshModel LoadText(ByteSource& source, const std::string& fileName, const ObjLoadOptions& options);
+
 TMeshModel Load(ByteSource& source, const std::string& fileName, const ObjLoadOptions& options) {
-  RefuseWideText(source, fileName);
+  if (const std::size_t mark = Utf8MarkLength(source, fileName)) {
+    RangeSource text(source, mark, source.ExpectedSize());
+    return LoadText(text, fileName, options);
+  }
+  return LoadText(source, fileName, options);
+}
+
+// The model in text that starts with its first statement.
+TMeshModel LoadText(ByteSource& source, const std::string& fileName, const ObjLoadOptions& options) {
   const StatementCounts predicted = PredictCounts(source);
   const std::size_t size = source.ExpectedSize();
   const int wanted = static_cast<int>(std::clamp<std::size_t>(size / kMinPartSize, 1, static_cast<std::size_t>(std::max(options.Threads, 1))));

@@ -132,6 +132,10 @@ std::vector<ModelCase> ModelCases() {
       {"a last line ending in a backslash", std::string(kTriangleVertices) + "f 1 2 3 \\",
        {{{0, 1, 2}, {0, 0, 0}, {0, 0, 0}}},
        {{"default", {0}}}},
+      // Editors that save UTF-8 may start the file with a byte-order mark.
+      {"UTF-8 text with a byte-order mark", "\xEF\xBB\xBF" + std::string(kTriangleVertices) + "f 1 2 3\n",
+       {{{0, 1, 2}, {0, 0, 0}, {0, 0, 0}}},
+       {{"default", {0}}}},
   };
 }
 

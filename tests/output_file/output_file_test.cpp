@@ -208,7 +208,9 @@ TEST_P(OutputFileTest, FailuresSayWhyAndLeaveEverythingAsItWas) {
     EXPECT_EQ(reason, c.reason);
     EXPECT_EQ(Describe(dir_), "dev* file folder* ");
     EXPECT_EQ(Contents(dir_ / "file"), "unchanged");
-    if (ownFull) EXPECT_FALSE(fs::is_regular_file(dir_ / "dev" / "full"));
+    if (ownFull) {
+      EXPECT_FALSE(fs::is_regular_file(dir_ / "dev" / "full"));
+    }
   }
 }
 
