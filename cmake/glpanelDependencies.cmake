@@ -1,0 +1,16 @@
+# What the X11 driver links that has no CMake package of its own: xcb-glx,
+# the GLX extension on Xlib's own xcb connection. Both the project's build
+# and the installed package define it here, as the imported target
+# glpanel::xcb_glx, so installed files name no library path of the build
+# machine.
+if(NOT TARGET glpanel::xcb_glx)
+  find_path(GLPANEL_XCB_GLX_INCLUDE_DIR xcb/glx.h)
+  find_library(GLPANEL_XCB_GLX_LIBRARY xcb-glx)
+  if(NOT GLPANEL_XCB_GLX_INCLUDE_DIR OR NOT GLPANEL_XCB_GLX_LIBRARY)
+    message(FATAL_ERROR "xcb-glx not found (its headers and library: libxcb-glx0-dev on Debian)")
+  endif()
+  add_library(glpanel::xcb_glx UNKNOWN IMPORTED)
+  set_target_properties(glpanel::xcb_glx PROPERTIES
+    IMPORTED_LOCATION "${GLPANEL_XCB_GLX_LIBRARY}"
+    INTERFACE_INCLUDE_DIRECTORIES "${GLPANEL_XCB_GLX_INCLUDE_DIR}")
+endif()

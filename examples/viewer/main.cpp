@@ -1,0 +1,234 @@
+// glpanel-viewer: looks at a Wavefront OBJ model (the built-in torus knot
+// without one) in an OpenGL panel.
+//
+//   glpanel-viewer [--frames N] [--output FILE.png] [INPUT...] [MODEL.obj]
+//
+// With a display it opens its window and the mouse and keys move the view
+// (ViewerForm.h). --output renders without a display and writes the window's
+// client area as a PNG: after the first frame (the Nth with --frames N), or,
+// when INPUT is given, once all of it has been handled. INPUT, in panel
+// coordinates and in the order given, is sent as input a person would make:
+//
+//   --drag X0,Y0,X1,Y1   a left drag (turns the model)
+//   --pan X0,Y0,X1,Y1    a right drag (moves it)
+//   --wheel N[,X,Y]      N wheel steps (negative: away) at X,Y, the panel's centre by default
+//   --dblclick X,Y       a double-click (back to the first view)
+//   --key space|escape   a key press
+#include <charconv>
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ObjLoader.h"
+#include "ViewerForm.h"
+#include "platform_driver.h"
+#include "platform_startup.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: glpanel-viewer [--frames N] [--output FILE.png] [--drag X0,Y0,X1,Y1] [--pan X0,Y0,X1,Y1] "
+    "[--wheel N[,X,Y]] [--dblclick X,Y] [--key space|escape] [MODEL.obj]";
+
+struct TInputStep {
+  enum class TKind { Drag, Pan, Wheel, DoubleClick, Key } Kind;
+  std::vector<int> Numbers;
+};
+
+struct TCommandLine {
+  int frames = 0;
+  std::string output;
+  std::string model;
+  std::vector<TInputStep> input;
+  bool help = false;
+};
+
+// "a,b,c" as whole numbers; nullopt unless there are `least` to `most` of them.
+std::optional<std::vector<int>> Numbers(const std::string& text, std::size_t least, std::size_t most) {
+  std::vector<int> numbers;
+  const char* at = text.data();
+  const char* end = text.data() + text.size();
+  while (true) {
+    int n = 0;
+    const auto [next, error] = std::from_chars(at, end, n);
+    if (error != std::errc()) return std::nullopt;
+    numbers.push_back(n);
+    if (next == end) break;
+    if (*next != ',') return std::nullopt;
+    at = next + 1;
+  }
+  if (numbers.size() < least || numbers.size() > most) return std::nullopt;
+  return numbers;
+}
+
+std::optional<std::string> Parse(const std::vector<std::string>& args, TCommandLine* line) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    auto value = [&]() -> std::optional<std::string> {
+      if (const auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) return arg.substr(eq + 1);
+      if (i + 1 < args.size()) return args[++i];
+      return std::nullopt;
+    };
+    const std::string name = arg.substr(0, arg.find('='));
+    if (arg == "--help" || arg == "-h") {
+      line->help = true;
+    } else if (name == "--frames") {
+      const auto text = value();
+      const auto n = text ? Numbers(*text, 1, 1) : std::nullopt;
+      if (!n || (*n)[0] < 1) return "--frames needs a whole number of at least 1";
+      line->frames = (*n)[0];
+    } else if (name == "--output") {
+      const auto text = value();
+      if (!text || text->empty()) return "--output needs a file name";
+      line->output = *text;
+    } else if (name == "--drag" || name == "--pan") {
+      const auto text = value();
+      const auto n = text ? Numbers(*text, 4, 4) : std::nullopt;
+      if (!n) return name + " needs X0,Y0,X1,Y1";
+      line->input.push_back({name == "--drag" ? TInputStep::TKind::Drag : TInputStep::TKind::Pan, *n});
+    } else if (name == "--wheel") {
+      const auto text = value();
+      const auto n = text ? Numbers(*text, 1, 3) : std::nullopt;
+      if (!n || n->size() == 2) return "--wheel needs N or N,X,Y";
+      line->input.push_back({TInputStep::TKind::Wheel, *n});
+    } else if (name == "--dblclick") {
+      const auto text = value();
+      const auto n = text ? Numbers(*text, 2, 2) : std::nullopt;
+      if (!n) return "--dblclick needs X,Y";
+      line->input.push_back({TInputStep::TKind::DoubleClick, *n});
+    } else if (name == "--key") {
+      const auto text = value();
+      if (!text || (*text != "space" && *text != "escape")) return "--key needs space or escape";
+      line->input.push_back({TInputStep::TKind::Key, {*text == "space" ? int{VK_SPACE} : int{VK_ESCAPE}}});
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return "unknown option '" + arg + "'";
+    } else if (!line->model.empty()) {
+      return "only one model file can be shown";
+    } else {
+      line->model = arg;
+    }
+  }
+  if (!line->input.empty() && line->output.empty())
+    return "input options need --output: on a display the input is the user's";
+  return std::nullopt;
+}
+
+void PointerTo(HWND panel, int x, int y) {
+  POINT at{x, y};
+  ClientToScreen(panel, &at);
+  SetCursorPos(at.x, at.y);
+}
+
+// Sends the steps as input through the platform: the headless driver hands
+// it back one event at a time, as if a person made it.
+void SendInput(HWND panel, const std::vector<TInputStep>& steps) {
+  constexpr int kDragMoves = 8;
+  for (const TInputStep& step : steps) {
+    const std::vector<int>& n = step.Numbers;
+    switch (step.Kind) {
+      case TInputStep::TKind::Drag:
+      case TInputStep::TKind::Pan: {
+        const bool left = step.Kind == TInputStep::TKind::Drag;
+        PointerTo(panel, n[0], n[1]);
+        mouse_event(left ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_RIGHTDOWN, 0, 0, 0, 0);
+        for (int i = 1; i <= kDragMoves; ++i)
+          PointerTo(panel, n[0] + (n[2] - n[0]) * i / kDragMoves, n[1] + (n[3] - n[1]) * i / kDragMoves);
+        mouse_event(left ? MOUSEEVENTF_LEFTUP : MOUSEEVENTF_RIGHTUP, 0, 0, 0, 0);
+        break;
+      }
+      case TInputStep::TKind::Wheel: {
+        RECT client{};
+        GetClientRect(panel, &client);
+        if (n.size() == 3) PointerTo(panel, n[1], n[2]);
+        else PointerTo(panel, client.right / 2, client.bottom / 2);
+        mouse_event(MOUSEEVENTF_WHEEL, 0, 0, static_cast<DWORD>(n[0] * WHEEL_DELTA), 0);
+        break;
+      }
+      case TInputStep::TKind::DoubleClick:
+        PointerTo(panel, n[0], n[1]);
+        for (int i = 0; i < 2; ++i) {
+          mouse_event(MOUSEEVENTF_LEFTDOWN, 0, 0, 0, 0);
+          mouse_event(MOUSEEVENTF_LEFTUP, 0, 0, 0, 0);
+        }
+        break;
+      case TInputStep::TKind::Key:
+        keybd_event(static_cast<BYTE>(n[0]), 0, 0, 0);
+        keybd_event(static_cast<BYTE>(n[0]), 0, KEYEVENTF_KEYUP, 0);
+        break;
+    }
+  }
+}
+
+std::string FileName(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  TCommandLine line;
+  if (const auto complaint = Parse(std::vector<std::string>(argv + 1, argv + argc), &line)) {
+    std::fprintf(stderr, "glpanel-viewer: %s\n%s\n", complaint->c_str(), kUsage);
+    return 2;
+  }
+  if (line.help) {
+    std::printf("%s\n\nLeft drag turns the model, right drag moves it, the wheel zooms toward the pointer,\n"
+                "a double-click goes back to the first view, Space spins it, Escape closes.\n", kUsage);
+    return 0;
+  }
+
+  // The model first: a bad file is reported before any window opens.
+  TMeshModel model;
+  try {
+    model = line.model.empty() ? BuiltinMesh() : LoadObjFile(line.model);
+  } catch (const MeshLoadError& error) {
+    std::fprintf(stderr, "glpanel-viewer: %s\n", error.what());
+    return 1;
+  }
+
+  std::string error;
+  const bool headless = !line.output.empty();
+  if (headless ? !platform::StartHeadlessDriver(&error) : !platform::StartDisplayDriver(&error)) {
+    std::fprintf(stderr, headless ? "glpanel-viewer: cannot render without a display: %s\n"
+                                  : "glpanel-viewer: no display reachable (%s); to render without one, use "
+                                    "--output FILE.png\n",
+                 error.c_str());
+    return 2;
+  }
+
+  int result = 0;
+  std::string outputError;
+  auto save = [&](HWND form) {
+    if (!platform::SaveClientAreaPng(form, line.output, &outputError) && outputError.empty())
+      outputError = "could not write " + line.output;
+  };
+  {
+    vcl::TApplication application(nullptr);
+    vcl::Application = &application;
+    try {
+      application.Initialize();
+      TViewerForm* form = nullptr;
+      application.CreateForm(form);
+      form->SetModel(&model, line.model.empty() ? "built-in torus knot" : FileName(line.model));
+      const bool afterInput = headless && !line.input.empty() && line.frames == 0;
+      if (headless && !afterInput) form->CloseAfterFrames(line.frames ? line.frames : 1, [&] { save(form->Handle()); });
+      else if (line.frames) form->CloseAfterFrames(line.frames, nullptr);
+      form->Show();
+      SendInput(form->Panel->Handle(), line.input);
+      application.Run();  // headless, it also ends once no more input can come
+      if (afterInput) save(form->Handle());
+    } catch (const std::exception& failure) {
+      application.ShowException(failure);
+      result = 1;
+    }
+  }
+  platform::ShutdownDriver();
+  if (!outputError.empty()) {
+    std::fprintf(stderr, "glpanel-viewer: %s\n", outputError.c_str());
+    return 1;
+  }
+  return result;
+}
