@@ -109,14 +109,15 @@ void TViewerForm::PanelResize(vcl::TObject*) {
   halfHeight_ = h < w ? 10 : TenTimesRatio(h, w);
 }
 
+// The scene position at the centre of pixel (x, y).
 double TViewerForm::SceneX(int x) const {
   const int w = std::max(Panel->GetWidth(), 1);
-  return centreX_ + (x - w / 2.0) * (2 * halfWidth_ / zoom_) / w;
+  return centreX_ + (x + 0.5 - w / 2.0) * (2 * halfWidth_ / zoom_) / w;
 }
 
 double TViewerForm::SceneY(int y) const {
   const int h = std::max(Panel->GetHeight(), 1);
-  return centreY_ - (y - h / 2.0) * (2 * halfHeight_ / zoom_) / h;
+  return centreY_ - (y + 0.5 - h / 2.0) * (2 * halfHeight_ / zoom_) / h;
 }
 
 namespace {

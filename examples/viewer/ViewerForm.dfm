@@ -1,7 +1,7 @@
 object ViewerForm: TViewerForm
   Left = 160
   Top = 100
-  Width = 640
+  Width = 641
   Height = 480
   Caption = 'glpanel-viewer'
   Color = clBtnFace
@@ -13,7 +13,7 @@ object ViewerForm: TViewerForm
   object Panel: TGLPanel
     Left = 0
     Top = 0
-    Width = 632
+    Width = 633
     Height = 453
     Align = alClient
     Cursor = crCross
