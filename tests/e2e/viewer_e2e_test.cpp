@@ -1,0 +1,186 @@
+// glpanel-viewer end to end: the program under an Xvfb of the test's own,
+// driven by real X input (XTest) as a person would: its title, a drag that
+// turns the model, a double-click back to the first picture, the wheel, the
+// spin on Space and Escape.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "x11_inspect.h"
+#include "xvfb_server.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+class ViewerEndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto* server = glpanel::test::XvfbEnvironment::server();
+    ASSERT_TRUE(server && server->running()) << (server ? server->error() : "no Xvfb");
+    display_ = XOpenDisplay(server->display().c_str());
+    ASSERT_NE(display_, nullptr);
+    int event, error, major, minor;
+    ASSERT_TRUE(XTestQueryExtension(display_, &event, &error, &major, &minor)) << "the server has no XTEST";
+    model_ = fs::temp_directory_path() / ("viewer-e2e-" + std::to_string(::getpid()) + "-cube.obj");
+    // A cube with a pyramid on its right side: 5 quads and 4 triangles, 14 triangles.
+    std::ofstream(model_) << "v -5 -5 -5\nv 5 -5 -5\nv 5 5 -5\nv -5 5 -5\n"
+                             "v -5 -5 5\nv 5 -5 5\nv 5 5 5\nv -5 5 5\nv 9 0 0\n"
+                             "f 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 3 4 8 7\nf 1 5 8 4\nf 2 3 9\nf 3 7 9\nf 7 6 9\nf 6 2 9\n";
+  }
+  void TearDown() override {
+    if (pid_ > 0 && !exited_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (display_) XCloseDisplay(display_);
+    fs::remove(model_);
+  }
+
+  void Start(std::vector<std::string> args) {
+    args.insert(args.begin(), GLPANEL_VIEWER);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ASSERT_EQ(posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+  }
+  std::optional<int> Wait(std::chrono::seconds timeout = 60s) {
+    for (auto until = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < until;) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return std::nullopt;
+  }
+
+  Window WaitForWindow(const std::string& title) {
+    for (auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until;) {
+      if (const Window found = glpanel::test::FindViewableTopLevel(display_, title)) return found;
+      std::this_thread::sleep_for(50ms);
+    }
+    return 0;
+  }
+
+  void MoveTo(Window window, int x, int y) {
+    int rootX = 0, rootY = 0;
+    Window child;
+    XTranslateCoordinates(display_, window, DefaultRootWindow(display_), x, y, &rootX, &rootY, &child);
+    XTestFakeMotionEvent(display_, -1, rootX, rootY, CurrentTime);
+    XSync(display_, False);
+  }
+  void Button(unsigned button, bool down) {
+    XTestFakeButtonEvent(display_, button, down ? True : False, CurrentTime);
+    XSync(display_, False);
+  }
+  void Key(KeySym symbol) {
+    const KeyCode code = XKeysymToKeycode(display_, symbol);
+    XTestFakeKeyEvent(display_, code, True, CurrentTime);
+    XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    XSync(display_, False);
+  }
+
+  std::vector<unsigned long> Picture(Window window) {
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display_, window, &attributes);
+    XImage* image = XGetImage(display_, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+    std::vector<unsigned long> pixels;
+    if (!image) return pixels;
+    for (int y = 0; y < attributes.height; ++y)
+      for (int x = 0; x < attributes.width; ++x) pixels.push_back(XGetPixel(image, x, y));
+    XDestroyImage(image);
+    return pixels;
+  }
+  // Waits (a guard against hangs, not a speed requirement) until the window
+  // shows something other than `than`, and that has stayed for a moment.
+  std::vector<unsigned long> ChangedFrom(Window window, const std::vector<unsigned long>& than) {
+    std::vector<unsigned long> last = than;
+    for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
+      std::this_thread::sleep_for(100ms);
+      auto now = Picture(window);
+      if (now != than && now == last) return now;
+      last = std::move(now);
+    }
+    return last;
+  }
+  bool Shows(Window window, const std::vector<unsigned long>& picture) {
+    for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
+      if (Picture(window) == picture) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+
+  Display* display_ = nullptr;
+  fs::path model_;
+  pid_t pid_ = -1;
+  bool exited_ = false;
+};
+
+TEST_F(ViewerEndToEndTest, RealMouseAndKeysMoveTheView) {
+  Start({model_.string()});
+  const std::string title = model_.filename().string() + " - 14 triangles - glpanel-viewer";
+  const Window form = WaitForWindow(title);
+  ASSERT_NE(form, 0u) << "no window titled '" << title << "'";
+  const auto first = ChangedFrom(form, {});
+  ASSERT_FALSE(first.empty());
+
+  // A left drag turns the model.
+  MoveTo(form, 316, 226);
+  Button(1, true);
+  for (int x = 340; x <= 520; x += 60) MoveTo(form, x, 226);
+  Button(1, false);
+  const auto turned = ChangedFrom(form, first);
+  EXPECT_NE(turned, first);
+
+  // A double-click brings the first picture back exactly.
+  MoveTo(form, 100, 100);
+  for (int i = 0; i < 2; ++i) Button(1, true), Button(1, false);
+  EXPECT_TRUE(Shows(form, first));
+
+  // A wheel step toward the user zooms out.
+  Button(5, true);
+  Button(5, false);
+  const auto zoomed = ChangedFrom(form, first);
+  EXPECT_NE(zoomed, first);
+
+  // Space spins until Space again; the picture then stays.
+  Key(XK_space);
+  const auto spinning = ChangedFrom(form, zoomed);
+  EXPECT_NE(spinning, zoomed);
+  Key(XK_space);
+  const auto stopped = ChangedFrom(form, spinning);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(Picture(form), stopped) << "the spin went on after the second Space";
+
+  Key(XK_Escape);
+  EXPECT_EQ(Wait(), 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::AddGlobalTestEnvironment(new glpanel::test::XvfbEnvironment);
+  return RUN_ALL_TESTS();
+}
