@@ -23,6 +23,7 @@
 
 #include "ObjLoader.h"
 #include "ViewerForm.h"
+#include "output_file.h"
 #include "platform_driver.h"
 #include "platform_startup.h"
 
@@ -180,6 +181,13 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  // The output never overwrites the model, under any of its names.
+  if (!line.model.empty() && !line.output.empty() && output_file::SameFile(line.model, line.output)) {
+    std::fprintf(stderr, "glpanel-viewer: the output %s is the model file %s; not overwriting it\n",
+                 line.output.c_str(), line.model.c_str());
+    return 1;
+  }
+
   // The model first: a bad file is reported before any window opens.
   TMeshModel model;
   try {
@@ -219,7 +227,11 @@ int main(int argc, char** argv) {
       form->Show();
       SendInput(form->Panel->Handle(), line.input);
       application.Run();  // headless, it also ends once no more input can come
-      if (afterInput) save(form->Handle());
+      if (application.WindowSystemLost()) {
+        result = 1;  // the driver has said why
+      } else if (afterInput) {
+        save(form->Handle());
+      }
     } catch (const std::exception& failure) {
       application.ShowException(failure);
       result = 1;

@@ -196,6 +196,7 @@ TEST_F(ViewerBuiltOutside, ProblemsAreOneLineAndAnExitCode) {
   } cases[] = {
       {{"--output", (dir_ / "x.png").string(), bad.string()}, 1, "bad.obj:1:"},
       {{"--output", (dir_ / "none" / "x.png").string()}, 1, "x.png"},
+      {{"--output", bad.string(), bad.string()}, 1, "not overwriting it"},
       {{"--drag", "1,2,3,4"}, 2, "need --output"},
       {{"--output", (dir_ / "x.png").string(), "--drag", "1,2"}, 2, "--drag needs X0,Y0,X1,Y1"},
       {{"--wheel", "1,2", "--output", (dir_ / "x.png").string()}, 2, "--wheel needs N or N,X,Y"},
