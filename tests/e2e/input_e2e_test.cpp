@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "png_reader.h"
+#include "x11_input.h"
 #include "x11_inspect.h"
 #include "xvfb_server.h"
 
@@ -156,33 +157,12 @@ class InputEndToEndTest : public ::testing::Test {
     if (display_) XCloseDisplay(display_);
   }
 
-  Window WaitForWindow(const std::string& title) {
-    const auto until = std::chrono::steady_clock::now() + 60s;
-    while (std::chrono::steady_clock::now() < until) {
-      if (const Window found = glpanel::test::FindViewableTopLevel(display_, title)) return found;
-      std::this_thread::sleep_for(50ms);
-    }
-    return 0;
-  }
+  Window WaitForWindow(const std::string& title) { return glpanel::test::WaitForViewableTopLevel(display_, title); }
 
   // Real input, as the X server gets it from a device: at a point of the window.
-  void MoveTo(Window window, int x, int y) {
-    int rootX = 0, rootY = 0;
-    Window child;
-    XTranslateCoordinates(display_, window, DefaultRootWindow(display_), x, y, &rootX, &rootY, &child);
-    XTestFakeMotionEvent(display_, -1, rootX, rootY, CurrentTime);
-    XSync(display_, False);
-  }
-  void Button(unsigned button, bool down) {
-    XTestFakeButtonEvent(display_, button, down ? True : False, CurrentTime);
-    XSync(display_, False);
-  }
-  void Key(KeySym symbol) {
-    const KeyCode code = XKeysymToKeycode(display_, symbol);
-    XTestFakeKeyEvent(display_, code, True, CurrentTime);
-    XTestFakeKeyEvent(display_, code, False, CurrentTime);
-    XSync(display_, False);
-  }
+  void MoveTo(Window window, int x, int y) { glpanel::test::MovePointerTo(display_, window, x, y); }
+  void Button(unsigned button, bool down) { glpanel::test::PressButton(display_, button, down); }
+  void Key(KeySym symbol) { glpanel::test::TypeKey(display_, symbol); }
 
   Rgb PixelAt(Window window, int x, int y) {
     XImage* image = XGetImage(display_, window, x, y, 1, 1, AllPlanes, ZPixmap);

@@ -2,6 +2,8 @@
 
 #include <X11/Xutil.h>
 
+#include <thread>
+
 namespace glpanel::test {
 
 ::Window FindViewableTopLevel(Display* display, const std::string& title) {
@@ -15,6 +17,14 @@ namespace glpanel::test {
     if (found) break;
   }
   return found;
+}
+
+::Window WaitForViewableTopLevel(Display* display, const std::string& title, std::chrono::milliseconds timeout) {
+  for (auto until = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < until;) {
+    if (const ::Window found = FindViewableTopLevel(display, title)) return found;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return 0;
 }
 
 std::vector<::Window> ChildrenOf(Display* display, ::Window window) {

@@ -5,6 +5,7 @@
 
 #include <X11/Xlib.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,11 @@ namespace glpanel::test {
 
 // The viewable top-level window with this title, or 0 if there is none (yet).
 ::Window FindViewableTopLevel(Display* display, const std::string& title);
+
+// Waits for that window while a program starts (a guard against hangs, not a
+// speed requirement); 0 if it never came.
+::Window WaitForViewableTopLevel(Display* display, const std::string& title,
+                                 std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 std::vector<::Window> ChildrenOf(Display* display, ::Window window);
 
