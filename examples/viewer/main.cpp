@@ -14,6 +14,7 @@
 //   --wheel N[,X,Y]      N wheel steps (negative: away) at X,Y, the panel's centre by default
 //   --dblclick X,Y       a double-click (back to the first view)
 //   --key space|escape   a key press
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <exception>
@@ -113,6 +114,12 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, TCommandL
   }
   if (!line->input.empty() && line->output.empty())
     return "input options need --output: on a display the input is the user's";
+  // The spin never stops by itself, so a script that leaves it on must say when to stop.
+  const auto spaces = std::count_if(line->input.begin(), line->input.end(), [](const TInputStep& step) {
+    return step.Kind == TInputStep::TKind::Key && step.Numbers[0] == VK_SPACE;
+  });
+  if (spaces % 2 == 1 && line->frames == 0)
+    return "--key space leaves the model spinning, which never ends by itself: give --frames N too";
   return std::nullopt;
 }
 

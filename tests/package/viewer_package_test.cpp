@@ -200,6 +200,8 @@ TEST_F(ViewerBuiltOutside, ProblemsAreOneLineAndAnExitCode) {
       {{"--drag", "1,2,3,4"}, 2, "need --output"},
       {{"--output", (dir_ / "x.png").string(), "--drag", "1,2"}, 2, "--drag needs X0,Y0,X1,Y1"},
       {{"--wheel", "1,2", "--output", (dir_ / "x.png").string()}, 2, "--wheel needs N or N,X,Y"},
+      // A spin left on would never end a headless run.
+      {{"--output", (dir_ / "x.png").string(), "--key", "space"}, 2, "give --frames N too"},
   };
   for (const auto& each : cases) {
     std::string errors;
