@@ -24,6 +24,7 @@
 #include <memory>
 #include <new>
 #include <numeric>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -78,18 +79,28 @@ class MemorySource final : public ByteSource {
   std::size_t offset_ = 0;
 };
 
+#ifdef _WIN32
+// Binary mode: the C library would otherwise turn CR LF into LF, and the
+// bytes read would no longer be the file's.
+constexpr int kOpenFlags = O_RDONLY | O_BINARY;
+#else
+// Non-blocking, so that opening a FIFO fails below instead of waiting for a writer.
+constexpr int kOpenFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+#endif
+
 class FileSource final : public ByteSource {
  public:
   explicit FileSource(const std::string& path) : path_(path) {
-    // Non-blocking, so that opening a FIFO fails below instead of waiting for a writer.
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    fd_ = ::open(path.c_str(), kOpenFlags);
     if (fd_ < 0) throw MeshLoadError(path + ": cannot open: " + Reason(errno));
     struct stat info {};
     if (::fstat(fd_, &info) != 0) Fail(errno);
     if (S_ISDIR(info.st_mode)) Fail("is a directory");
     if (!S_ISREG(info.st_mode)) Fail("is not a regular file");
     size_ = static_cast<std::size_t>(info.st_size);
+#ifndef _WIN32
     ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
   }
   ~FileSource() override { ::close(fd_); }
   FileSource(const FileSource&) = delete;
@@ -253,8 +264,9 @@ class LineRuns {
       std::size_t runEnd = 0;
       std::size_t searchEnd = filled;
       while (searchEnd > held) {
-        const auto* newline = static_cast<const char*>(::memrchr(buffer + held, '\n', searchEnd - held));
-        if (newline == nullptr) break;
+        const std::size_t found = std::string_view(buffer + held, searchEnd - held).rfind('\n');
+        if (found == std::string_view::npos) break;
+        const char* newline = buffer + held + found;
         if (!IsContinuedNewline(buffer, newline)) {
           runEnd = static_cast<std::size_t>(newline - buffer) + 1;
           break;

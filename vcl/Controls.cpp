@@ -294,7 +294,7 @@ void TWinControl::SyncBoundsFromWindow() {
     UpdateBoundsFrom(r.left, r.top, r.right - r.left, r.bottom - r.top);
 }
 
-LRESULT TWinControl::MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK TWinControl::MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   TWinControl* control = FindControl(hwnd);
   if (!control && msg == WM_CREATE) {
     auto* create = reinterpret_cast<CREATESTRUCT*>(lParam);

@@ -241,7 +241,7 @@ class TWinControl : public TControl {
   void DefaultHandler(void* message) override;
 
   // The window procedure of every control's window.
-  static LRESULT MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+  static LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
   // The control that owns a window, null for foreign windows.
   static TWinControl* FindControl(HWND hwnd);
 

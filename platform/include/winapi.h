@@ -117,7 +117,10 @@ constexpr UINT PM_REMOVE = 0x0001;
 // ---------------------------------------------------------------------------
 // Window classes and windows
 
-using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
+// The calling convention of functions the system calls back (window
+// procedures). It matters on 32-bit Windows only; here it is the default one.
+#define CALLBACK
+using WNDPROC = LRESULT(CALLBACK*)(HWND, UINT, WPARAM, LPARAM);
 
 constexpr UINT CS_VREDRAW = 0x0001;
 constexpr UINT CS_HREDRAW = 0x0002;

@@ -1,0 +1,35 @@
+# The Windows build (MinGW-w64, see the toolchain files beside this one): the
+# class library, the component, the mesh library, the program and the form
+# converter, compiled unchanged against the real <windows.h>, opengl32, gdi32
+# and user32. The project's own platform core and drivers are not built; the
+# Windows host side (host-windows/) stands in for them and for host/.
+#
+# The program's form is converted at build time by the converter of a build
+# for the machine that builds (it has to run here): GLPANEL_HOST_FORMCONV.
+set(GLPANEL_HOST_FORMCONV "" CACHE FILEPATH
+    "glpanel-formconv built for the build machine, used to convert the program's form")
+if(NOT GLPANEL_HOST_FORMCONV)
+  message(FATAL_ERROR "The Windows build converts the program's form with a glpanel-formconv "
+                      "that runs here: set GLPANEL_HOST_FORMCONV (make windows does).")
+endif()
+
+add_subdirectory(runtime)
+add_subdirectory(host-windows)
+add_subdirectory(vcl)
+add_subdirectory(mesh)
+add_subdirectory(glpanel)
+# Every Windows program of the component runs on the real OpenGL.
+target_link_libraries(glpanel_component PUBLIC opengl32)
+add_subdirectory(tools)
+# Forms are converted by the build machine's converter, through the same
+# function as everywhere else.
+add_executable(glpanel::formconv IMPORTED)
+set_target_properties(glpanel::formconv PROPERTIES IMPORTED_LOCATION "${GLPANEL_HOST_FORMCONV}")
+include(${PROJECT_SOURCE_DIR}/cmake/glpanelForms.cmake)
+add_subdirectory(app)
+
+option(GLPANEL_WINDOWS_TESTS "Build the test suite that runs under Wine" ON)
+if(GLPANEL_WINDOWS_TESTS)
+  enable_testing()
+  add_subdirectory(tests/windows)
+endif()

@@ -1,0 +1,20 @@
+// The platform API on Windows: the real one. The class library, the component
+// and the program include "winapi.h"; on Windows that is <windows.h> in its
+// narrow-character form, with user32, gdi32 and opengl32 behind it.
+#pragma once
+
+#ifdef UNICODE
+#error "The project calls the narrow-character (A) functions: build without UNICODE."
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX  // std::min and std::max stay functions
+#endif
+#include <windows.h>
+
+// <windows.h> names its narrow and wide functions through macros. Where the
+// class library uses one of those names for something of its own, the macro
+// would rename that too, in some files and not in others: such names become
+// ordinary functions here.
+#undef GetObject
+#undef RegisterClass
+inline ATOM RegisterClass(const WNDCLASSA* wndClass) { return RegisterClassA(wndClass); }
