@@ -1,0 +1,210 @@
+// The 64-bit Windows build under Wine, on an Xvfb of the test's own and in a
+// Wine prefix made once for the run in a temporary folder (no dialogs: Mono
+// and Gecko are never offered), thrown away afterwards.
+//
+//   GLPANEL_WINDOWS_BIN=build-win64/bin build/bin/wine_tests
+//
+// - the Windows suite (tests/windows) passes;
+// - the program's form, loaded from its embedded TFORM1, shown and written
+//   back as text, is the same as this build makes of it;
+// - glpanel-demo.exe --output shows the same panel as this build's
+//   glpanel-demo --output (only rasterised edges may differ), and reports an
+//   unwritable output path as on Linux.
+#include <png.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "FormStream.h"
+#include "FormWriter.h"
+#include "Mesh.h"
+#include "Unit1.h"
+#include "platform_startup.h"
+#include "xvfb_server.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+  int exitCode = -1;
+  std::string output;  // standard output and error together
+};
+
+// Runs a shell command in a folder, stopped after a time limit: a Windows
+// program waiting on a message box nobody sees must not hang the run.
+Result RunIn(const fs::path& folder, const std::string& command, int seconds = 300) {
+  const fs::path output = folder / ".output.txt";
+  const std::string line = "cd '" + folder.string() + "' && timeout -k 10 " + std::to_string(seconds) + " " +
+                           command + " >'" + output.string() + "' 2>&1";
+  const int status = std::system(line.c_str());
+  std::ifstream in(output);
+  Result result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::string(std::istreambuf_iterator<char>(in), {})};
+  fs::remove(output);
+  return result;
+}
+
+fs::path WindowsBin() {
+  const char* bin = std::getenv("GLPANEL_WINDOWS_BIN");
+  return bin ? fs::path(bin) : fs::path();
+}
+
+// The Wine prefix and a scratch folder, for the whole run.
+class WineEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    ASSERT_FALSE(WindowsBin().empty()) << "GLPANEL_WINDOWS_BIN names no Windows build";
+    std::string pattern = (fs::temp_directory_path() / "glpanel-wine.XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    fs::create_directories(root_ / "prefix");
+    fs::create_directories(root_ / "work");
+    ::setenv("WINEPREFIX", (root_ / "prefix").c_str(), 1);
+    ::setenv("WINEARCH", "win64", 1);
+    ::setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);  // no offer to install Mono or Gecko
+    ::setenv("WINEDEBUG", "-all", 1);
+    const Result boot = RunIn(root_, "wineboot -i");
+    ASSERT_EQ(boot.exitCode, 0) << boot.output;
+  }
+  void TearDown() override {
+    if (root_.empty()) return;
+    RunIn(root_, "wineserver -k", 30);
+    RunIn(root_, "wineserver -w", 30);
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+  static fs::path Work() { return root_ / "work"; }
+
+ private:
+  static inline fs::path root_;
+};
+
+struct Image {
+  int width = 0;
+  int height = 0;
+  std::vector<unsigned char> rgb;
+  const unsigned char* at(int x, int y) const { return rgb.data() + (static_cast<std::size_t>(y) * width + x) * 3; }
+};
+
+bool ReadPng(const fs::path& file, Image* image) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&png, file.c_str())) return false;
+  png.format = PNG_FORMAT_RGB;
+  image->width = static_cast<int>(png.width);
+  image->height = static_cast<int>(png.height);
+  image->rgb.resize(PNG_IMAGE_SIZE(png));
+  return png_image_finish_read(&png, nullptr, image->rgb.data(), 0, nullptr) != 0;
+}
+
+bool Same(const unsigned char* a, const unsigned char* b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
+
+// Whether the pixel lies on an edge of what was drawn: a neighbour differs.
+bool OnEdge(const Image& image, int x, int y) {
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx) {
+      const int nx = x + dx, ny = y + dy;
+      if (nx < 0 || ny < 0 || nx >= image.width || ny >= image.height) continue;
+      if (!Same(image.at(x, y), image.at(nx, ny))) return true;
+    }
+  return false;
+}
+
+// The suite's run, once: two tests read it.
+const Result& WindowsSuite() {
+  static const Result result = [] {
+    ::setenv("GLPANEL_FORM_DUMP", "form-windows.txt", 1);
+    Result run = RunIn(WineEnvironment::Work(), "wine '" + (WindowsBin() / "windows_tests.exe").string() + "'");
+    ::unsetenv("GLPANEL_FORM_DUMP");
+    return run;
+  }();
+  return result;
+}
+
+TEST(WindowsSuite, PassesUnderWine) {
+  const Result& run = WindowsSuite();
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("[  PASSED  ]"), std::string::npos) << run.output;
+}
+
+// What tests/windows writes of the program's form, made here the same way.
+std::string LinuxFormText() {
+  std::string error;
+  if (!platform::StartHeadlessDriver(&error)) return "no headless driver: " + error;
+  const TMeshModel model = BuiltinMesh();
+  std::string form;
+  {
+    vcl::TApplication application(nullptr);
+    vcl::Application = &application;
+    application.Initialize();
+    application.CreateForm(Form1);
+    Form1->SetModel(&model);
+    Form1->Show();
+    UpdateWindow(Form1->Handle());
+    for (MSG msg; PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE);) DispatchMessage(&msg);
+    form = vcl::PrintTextForm(vcl::WriteForm(*Form1));
+    Form1 = nullptr;
+  }
+  vcl::Application = nullptr;
+  return form;
+}
+
+TEST(WindowsSuite, EmbeddedFormLoadsAsOnLinux) {
+  WindowsSuite();
+  std::ifstream in(WineEnvironment::Work() / "form-windows.txt", std::ios::binary);
+  ASSERT_TRUE(in.good()) << "the Windows suite wrote no form";
+  const std::string windows(std::istreambuf_iterator<char>(in), {});
+  EXPECT_EQ(windows, LinuxFormText());
+}
+
+TEST(WindowsProgram, OutputShowsThePanelAsTheLinuxBuildDoes) {
+  const fs::path work = WineEnvironment::Work();
+  const Result linux = RunIn(work, std::string("env -u DISPLAY '") + GLPANEL_DEMO + "' --output linux.png");
+  ASSERT_EQ(linux.exitCode, 0) << linux.output;
+  const Result wine = RunIn(work, "wine '" + (WindowsBin() / "glpanel-demo.exe").string() + "' --output wine.png");
+  ASSERT_EQ(wine.exitCode, 0) << wine.output;
+  EXPECT_EQ(wine.output, "");
+
+  Image expected, got;
+  ASSERT_TRUE(ReadPng(work / "linux.png", &expected));
+  ASSERT_TRUE(ReadPng(work / "wine.png", &got));
+  ASSERT_EQ(got.width, expected.width);
+  ASSERT_EQ(got.height, expected.height);
+  int differing = 0, offEdge = 0;
+  std::string firstOffEdge;
+  for (int y = 40; y < 40 + 353; ++y)
+    for (int x = 48; x < 48 + 681; ++x) {
+      if (Same(got.at(x, y), expected.at(x, y))) continue;
+      ++differing;
+      if (!OnEdge(expected, x, y) && !OnEdge(got, x, y) && offEdge++ == 0)
+        firstOffEdge = std::to_string(x) + "," + std::to_string(y);
+    }
+  EXPECT_EQ(offEdge, 0) << "pixels that differ away from any edge, the first at " << firstOffEdge;
+  EXPECT_LT(differing, 681 * 353 / 100) << "pixels that differ in the panel";
+}
+
+TEST(WindowsProgram, UnwritableOutputGetsOneLineAndExit1) {
+  const fs::path work = WineEnvironment::Work();
+  const Result run =
+      RunIn(work, "wine '" + (WindowsBin() / "glpanel-demo.exe").string() + "' --output missing/dir/shot.png");
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+  EXPECT_EQ(run.output.rfind("glpanel-demo: cannot write PNG 'missing/dir/shot.png': ", 0), 0u) << run.output;
+  EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << run.output;
+  EXPECT_FALSE(fs::exists(work / "missing"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::AddGlobalTestEnvironment(new glpanel::test::XvfbEnvironment);
+  ::testing::AddGlobalTestEnvironment(new WineEnvironment);
+  return RUN_ALL_TESTS();
+}
