@@ -290,8 +290,10 @@ void TWinControl::RemoveControl(TControl* control) {
 
 void TWinControl::SyncBoundsFromWindow() {
   RECT r{};
-  if (handle_ && GetWindowRect(handle_, &r))
-    UpdateBoundsFrom(r.left, r.top, r.right - r.left, r.bottom - r.top);
+  if (!handle_ || !GetWindowRect(handle_, &r)) return;
+  // The window's rectangle is on the screen; a child's bounds are in its parent's client area.
+  if (const HWND parent = GetParent(handle_)) MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+  UpdateBoundsFrom(r.left, r.top, r.right - r.left, r.bottom - r.top);
 }
 
 LRESULT CALLBACK TWinControl::MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {

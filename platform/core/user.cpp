@@ -1,9 +1,6 @@
 // USER: window classes, the window tree, messages and painting.
 //
 // Differences from Windows worth knowing:
-// - GetWindowRect reports the outer rectangle relative to the parent's client
-//   area (to the screen only for top-level windows), not screen coordinates.
-// - WM_MOVE carries the outer position, not the client area's.
 // - Only windows that are visible together with all their ancestors collect
 //   an update region; showing a window invalidates it and its visible
 //   descendants.
@@ -70,10 +67,31 @@ void SendSize(HWND hwnd) {
                           static_cast<WORD>(window->clientHeight)));
 }
 
+// Where the window's client area starts, in its parent's client area (on the
+// screen for a top-level window).
+POINT ClientOrigin(const Window& window) {
+  const Frame frame = StandardFrame(window.style, !window.parent);
+  return POINT{window.bounds.left + frame.left, window.bounds.top + frame.top};
+}
+
+// Where the window's client area starts on the screen; (0, 0) for the screen itself.
+POINT ClientOriginOnScreen(HWND hwnd) {
+  POINT origin{0, 0};
+  for (const Window* window = FindWindow(hwnd); window; window = FindWindow(window->parent)) {
+    const POINT step = ClientOrigin(*window);
+    origin.x += step.x;
+    origin.y += step.y;
+    if (!window->parent) break;
+  }
+  return origin;
+}
+
+// WM_MOVE carries the client area's origin, as Windows sends it.
 void SendMove(HWND hwnd) {
   Window* window = FindWindow(hwnd);
   if (!window) return;
-  SendInternal(hwnd, WM_MOVE, 0, PackPoint(window->bounds.left, window->bounds.top));
+  const POINT origin = ClientOrigin(*window);
+  SendInternal(hwnd, WM_MOVE, 0, PackPoint(origin.x, origin.y));
 }
 
 void Preorder(HWND hwnd, std::vector<HWND>& out) {
@@ -640,8 +658,31 @@ BOOL GetWindowRect(HWND hwnd, RECT* rect) {
   CoreGuard guard(Mutex());
   Window* window = FindWindow(hwnd);
   if (!window || !rect) return call.returns(FALSE, Bool);
+  // Windows reports every window's outer rectangle on the screen.
+  const POINT parentOrigin = window->parent ? ClientOriginOnScreen(window->parent) : POINT{0, 0};
   *rect = window->bounds;
+  rect->left += parentOrigin.x;
+  rect->right += parentOrigin.x;
+  rect->top += parentOrigin.y;
+  rect->bottom += parentOrigin.y;
   return call.returns(TRUE, Bool);
+}
+
+int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count) {
+  Traced call("MapWindowPoints", [&] {
+    return CallArguments{HandleName(from), HandleName(to), Int(static_cast<int>(count))};
+  });
+  CoreGuard guard(Mutex());
+  if ((from && !FindWindow(from)) || (to && !FindWindow(to))) return call.returns(0, Int);
+  const POINT source = ClientOriginOnScreen(from);
+  const POINT target = ClientOriginOnScreen(to);
+  const LONG dx = source.x - target.x;
+  const LONG dy = source.y - target.y;
+  for (UINT i = 0; points && i < count; ++i) {
+    points[i].x += dx;
+    points[i].y += dy;
+  }
+  return call.returns(static_cast<int>(MAKELPARAM(static_cast<WORD>(dx), static_cast<WORD>(dy))), Int);
 }
 
 BOOL GetClientRect(HWND hwnd, RECT* rect) {

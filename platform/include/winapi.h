@@ -292,10 +292,13 @@ BOOL IsWindowVisible(HWND hwnd);
 BOOL SetWindowText(HWND hwnd, const char* text);
 BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
 BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
-// Position relative to the parent's client area (to the screen for a top-level
-// window) — unlike Windows, which reports screen coordinates for every window.
+// The outer rectangle in screen coordinates, for child windows too.
 BOOL GetWindowRect(HWND hwnd, RECT* rect);
 BOOL GetClientRect(HWND hwnd, RECT* rect);
+// Converts points from one window's client coordinates to another's; a null
+// window stands for the screen. Returns the horizontal offset added in the low
+// word and the vertical one in the high word; 0 for an unknown window.
+int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count);
 
 // Rectangle arithmetic. It touches no window, so the call log leaves it out.
 // The overlap of a and b; FALSE, and {0, 0, 0, 0}, when they do not overlap.

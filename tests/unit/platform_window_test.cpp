@@ -120,15 +120,16 @@ TEST_F(PlatformWindowTest, CreationSendsCreateSizeMoveWithTheCreateParam) {
   ASSERT_NE(top, nullptr);
   ASSERT_NE(child, nullptr);
   EXPECT_EQ(behaviour.createParam, nullptr);  // the child's
-  // The top-level window's client area lies inside the standard frame.
+  // The top-level window's client area lies inside the standard frame; WM_MOVE
+  // carries where the client area starts.
   EXPECT_EQ(Messages(), (Lines{"> hwnd1 WM_CREATE", "> hwnd1 WM_SIZE 292x173",
-                               "> hwnd1 WM_MOVE 10,20", "> hwnd2 WM_CREATE",
+                               "> hwnd1 WM_MOVE 14,43", "> hwnd2 WM_CREATE",
                                "> hwnd2 WM_SIZE 50x40", "> hwnd2 WM_MOVE 5,6"}));
   EXPECT_EQ(GetParent(child), top);
   RECT rect;
-  ASSERT_TRUE(GetWindowRect(child, &rect));
+  ASSERT_TRUE(GetWindowRect(child, &rect));  // on the screen
   EXPECT_EQ((std::vector<LONG>{rect.left, rect.top, rect.right, rect.bottom}),
-            (std::vector<LONG>{5, 6, 55, 46}));
+            (std::vector<LONG>{19, 49, 69, 89}));
   ASSERT_TRUE(GetClientRect(child, &rect));
   EXPECT_EQ((std::vector<LONG>{rect.left, rect.top, rect.right, rect.bottom}),
             (std::vector<LONG>{0, 0, 50, 40}));
@@ -363,12 +364,13 @@ TEST_F(PlatformWindowTest, MovingAndSizingSendOnlyWhatChanged) {
     RECT bounds;
   };
   const Case cases[] = {
-      {"move", 1, 2, 100, 50, 0, {"> hwnd1 WM_MOVE 1,2"}, {1, 2, 101, 52}},
+      // WM_MOVE carries the client area's origin: inside the standard frame.
+      {"move", 1, 2, 100, 50, 0, {"> hwnd1 WM_MOVE 5,25"}, {1, 2, 101, 52}},
       // WM_SIZE carries the client size: the outer size less the standard frame.
       {"size", 10, 20, 30, 40, 0, {"> hwnd1 WM_SIZE 22x13"}, {10, 20, 40, 60}},
-      {"both", 1, 2, 30, 40, 0, {"> hwnd1 WM_MOVE 1,2", "> hwnd1 WM_SIZE 22x13"}, {1, 2, 31, 42}},
+      {"both", 1, 2, 30, 40, 0, {"> hwnd1 WM_MOVE 5,25", "> hwnd1 WM_SIZE 22x13"}, {1, 2, 31, 42}},
       {"SWP_NOMOVE", 1, 2, 30, 40, SWP_NOMOVE, {"> hwnd1 WM_SIZE 22x13"}, {10, 20, 40, 60}},
-      {"SWP_NOSIZE", 1, 2, 30, 40, SWP_NOSIZE, {"> hwnd1 WM_MOVE 1,2"}, {1, 2, 101, 52}},
+      {"SWP_NOSIZE", 1, 2, 30, 40, SWP_NOSIZE, {"> hwnd1 WM_MOVE 5,25"}, {1, 2, 101, 52}},
       {"unchanged", 10, 20, 100, 50, 0, {}, {10, 20, 110, 70}},
   };
   for (const Case& c : cases) {
@@ -391,7 +393,7 @@ TEST_F(PlatformWindowTest, WindowSystemReportsUpdateTheWindowWithoutCallingBack)
   ValidateRect(hwnd, nullptr);
   Messages();
   platform::NotifyBoundsChanged(hwnd, RECT{0, 0, 100, 80});
-  EXPECT_EQ(Messages(), (Lines{"> hwnd1 WM_MOVE 0,0", "> hwnd1 WM_SIZE 92x53"}));
+  EXPECT_EQ(Messages(), (Lines{"> hwnd1 WM_MOVE 4,23", "> hwnd1 WM_SIZE 92x53"}));
   // Growing exposes the new strip only (client areas inside the standard frame).
   PAINTSTRUCT ps;
   BeginPaint(hwnd, &ps);

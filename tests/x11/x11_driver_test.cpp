@@ -393,7 +393,7 @@ TEST_F(X11DriverTest, ChildWindowSitsInItsParentsClientArea) {
   GetClientRect(panel, &client);
   GetWindowRect(panel, &outer);
   EXPECT_EQ(client, (RECT{0, 0, 681, 353}));
-  EXPECT_EQ(outer, (RECT{48, 40, 729, 393}));
+  EXPECT_EQ(outer, (RECT{244, 177, 925, 530}));  // on the screen: inside the parent's frame
 
   const ::Window top = findTopLevel("Parent");
   ASSERT_TRUE(top);
@@ -429,7 +429,7 @@ TEST_F(X11DriverTest, WindowMovedBehindTheCoresBackReportsItsNewBounds) {
   EXPECT_EQ(sizes.back().lParam, MAKELPARAM(500, 350));
   const std::vector<Seen> moves = recorder_.messages(hwnd, WM_MOVE, before);
   ASSERT_FALSE(moves.empty());
-  EXPECT_EQ(moves.back().lParam, MAKELPARAM(296, 177));
+  EXPECT_EQ(moves.back().lParam, MAKELPARAM(300, 200));  // where the client area now starts
 }
 
 TEST_F(X11DriverTest, BoundsTheCoreSetAreNotReportedBackAsMoves) {
