@@ -27,6 +27,7 @@ add_executable(glpanel::formconv IMPORTED)
 set_target_properties(glpanel::formconv PROPERTIES IMPORTED_LOCATION "${GLPANEL_HOST_FORMCONV}")
 include(${PROJECT_SOURCE_DIR}/cmake/glpanelForms.cmake)
 add_subdirectory(app)
+add_subdirectory(bench/windows)
 
 option(GLPANEL_WINDOWS_TESTS "Build the test suite that runs under Wine" ON)
 if(GLPANEL_WINDOWS_TESTS)
