@@ -72,6 +72,9 @@ int main(int argc, char** argv) {
   RunOnce("wineboot -i");
   const std::chrono::duration<double> boot = std::chrono::steady_clock::now() - bootStart;
   std::printf("%-34s %7.1f ms (once per prefix)\n", "making the Wine prefix", 1000 * boot.count());
+  // No window manager on the Xvfb: Wine keeps its windows to itself rather
+  // than wait for one (up to two seconds) whenever it hides a window.
+  RunOnce("wine reg add 'HKCU\\Software\\Wine\\X11 Driver' /v Managed /d N /f");
   std::system("wineserver -p");  // stays up until killed
 
   const std::string windows = std::string(bin);

@@ -56,6 +56,8 @@ fs::path WindowsBin() {
   return bin ? fs::path(bin) : fs::path();
 }
 
+constexpr const char* kX11DriverKey = "HKCU\\Software\\Wine\\X11 Driver";
+
 // The Wine prefix and a scratch folder, for the whole run.
 class WineEnvironment : public ::testing::Environment {
  public:
@@ -72,6 +74,11 @@ class WineEnvironment : public ::testing::Environment {
     ::setenv("WINEDEBUG", "-all", 1);
     const Result boot = RunIn(root_, "wineboot -i");
     ASSERT_EQ(boot.exitCode, 0) << boot.output;
+    // The Xvfb has no window manager. Wine would wait for one, up to two
+    // seconds, each time it hides a top-level window it leaves to a window
+    // manager; it keeps them to itself instead.
+    const Result unmanaged = RunIn(root_, std::string("wine reg add '") + kX11DriverKey + "' /v Managed /d N /f");
+    ASSERT_EQ(unmanaged.exitCode, 0) << unmanaged.output;
   }
   void TearDown() override {
     if (root_.empty()) return;
