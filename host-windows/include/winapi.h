@@ -18,3 +18,10 @@
 #undef GetObject
 #undef RegisterClass
 inline ATOM RegisterClass(const WNDCLASSA* wndClass) { return RegisterClassA(wndClass); }
+
+// The signed coordinates of a mouse message, as <windowsx.h> gives them; that
+// header's many other macros are not wanted here.
+#ifndef GET_X_LPARAM
+#define GET_X_LPARAM(lp) (static_cast<int>(static_cast<short>(LOWORD(lp))))
+#define GET_Y_LPARAM(lp) (static_cast<int>(static_cast<short>(HIWORD(lp))))
+#endif

@@ -1,7 +1,8 @@
 // Choosing the platform driver at start-up, and reading back what a window
 // shows. This is the one place that knows which drivers exist; the program
 // calls it before it makes any window and otherwise speaks only the
-// Windows-shaped API.
+// Windows-shaped API. The Windows build implements the same functions in
+// host-windows/ (no driver to choose there).
 #pragma once
 
 #include <string>
