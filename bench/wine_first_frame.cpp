@@ -78,11 +78,11 @@ int main(int argc, char** argv) {
   std::system("wineserver -p");  // stays up until killed
 
   const std::string windows = std::string(bin);
-  const double linux = Measure("Linux build, X11 + GLX", std::string("'") + GLPANEL_DEMO + "' --frames 1", runs);
+  const double onLinux = Measure("Linux build, X11 + GLX", std::string("'") + GLPANEL_DEMO + "' --frames 1", runs);
   const double empty = Measure("Wine: empty program", "wine '" + windows + "/empty-program.exe'", runs);
   const double wine = Measure("Wine: glpanel-demo.exe", "wine '" + windows + "/glpanel-demo.exe' --frames 1", runs);
   std::printf("%-34s %7.1f ms\n", "Wine, less its own start-up", 1000 * (wine - empty));
-  std::printf("%-34s %7.2f x\n", "Wine over Linux, whole process", wine / linux);
+  std::printf("%-34s %7.2f x\n", "Wine over Linux, whole process", wine / onLinux);
 
   std::system("wineserver -k");
   std::system("wineserver -w");

@@ -9,7 +9,8 @@
 //   back as text, is the same as this build makes of it;
 // - glpanel-demo.exe --output shows the same panel as this build's
 //   glpanel-demo --output (only rasterised edges may differ), and reports an
-//   unwritable output path as on Linux.
+//   unwritable output path as on Linux;
+// - glpanel-formconv.exe converts byte for byte as this build's converter.
 #include <png.h>
 #include <sys/wait.h>
 
@@ -42,8 +43,9 @@ struct Result {
 // program waiting on a message box nobody sees must not hang the run.
 Result RunIn(const fs::path& folder, const std::string& command, int seconds = 300) {
   const fs::path output = folder / ".output.txt";
-  const std::string line = "cd '" + folder.string() + "' && timeout -k 10 " + std::to_string(seconds) + " " +
-                           command + " >'" + output.string() + "' 2>&1";
+  // The command's own redirections, if any, apply inside the braces.
+  const std::string line = "cd '" + folder.string() + "' && { timeout -k 10 " + std::to_string(seconds) + " " +
+                           command + "; } >'" + output.string() + "' 2>&1";
   const int status = std::system(line.c_str());
   std::ifstream in(output);
   Result result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::string(std::istreambuf_iterator<char>(in), {})};
@@ -173,11 +175,11 @@ TEST(WindowsSuite, EmbeddedFormLoadsAsOnLinux) {
 
 TEST(WindowsProgram, OutputShowsThePanelAsTheLinuxBuildDoes) {
   const fs::path work = WineEnvironment::Work();
-  const Result linux = RunIn(work, std::string("env -u DISPLAY '") + GLPANEL_DEMO + "' --output linux.png");
-  ASSERT_EQ(linux.exitCode, 0) << linux.output;
-  const Result wine = RunIn(work, "wine '" + (WindowsBin() / "glpanel-demo.exe").string() + "' --output wine.png");
-  ASSERT_EQ(wine.exitCode, 0) << wine.output;
-  EXPECT_EQ(wine.output, "");
+  const Result onLinux = RunIn(work, std::string("env -u DISPLAY '") + GLPANEL_DEMO + "' --output linux.png");
+  ASSERT_EQ(onLinux.exitCode, 0) << onLinux.output;
+  const Result onWine = RunIn(work, "wine '" + (WindowsBin() / "glpanel-demo.exe").string() + "' --output wine.png");
+  ASSERT_EQ(onWine.exitCode, 0) << onWine.output;
+  EXPECT_EQ(onWine.output, "");
 
   Image expected, got;
   ASSERT_TRUE(ReadPng(work / "linux.png", &expected));
@@ -205,6 +207,39 @@ TEST(WindowsProgram, UnwritableOutputGetsOneLineAndExit1) {
   EXPECT_EQ(run.output.rfind("glpanel-demo: cannot write PNG 'missing/dir/shot.png': ", 0), 0u) << run.output;
   EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << run.output;
   EXPECT_FALSE(fs::exists(work / "missing"));
+}
+
+// The converter as users run it on Windows: through files (an existing one
+// replaced) and through the standard streams, byte for byte what this
+// build's converter makes.
+TEST(WindowsConverter, ConvertsByteForByteAsOnLinux) {
+  const fs::path work = WineEnvironment::Work();
+  const std::string onLinux = std::string("'") + GLPANEL_FORMCONV + "'";
+  const std::string windows = "wine '" + (WindowsBin() / "glpanel-formconv.exe").string() + "'";
+  const std::string form = std::string("'") + GLPANEL_FORM_TEXT + "'";
+  ASSERT_EQ(RunIn(work, onLinux + " to-binary " + form + " linux.bin").exitCode, 0);
+  ASSERT_EQ(RunIn(work, onLinux + " to-text linux.bin linux.txt").exitCode, 0);
+  auto bytes = [&](const char* name) {
+    std::ifstream in(work / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  struct Case {
+    const char* command;  // run with the Windows converter in the work folder
+    const char* written;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {" to-binary linux.txt windows.bin", "windows.bin", "linux.bin"},
+      {" to-binary linux.txt windows.bin", "windows.bin", "linux.bin"},  // over the file made just before
+      {" to-text linux.bin windows.txt", "windows.txt", "linux.txt"},
+      {" to-binary - - <linux.txt >stdout.bin", "stdout.bin", "linux.bin"},
+      {" to-text - - <linux.bin >stdout.txt", "stdout.txt", "linux.txt"},
+  };
+  for (const Case& c : cases) {
+    const Result run = RunIn(work, windows + c.command);
+    EXPECT_EQ(run.exitCode, 0) << c.command << "\n" << run.output;
+    EXPECT_EQ(bytes(c.written), bytes(c.expected)) << c.command;
+  }
 }
 
 }  // namespace
