@@ -173,40 +173,77 @@ TEST(WindowsSuite, EmbeddedFormLoadsAsOnLinux) {
   EXPECT_EQ(windows, LinuxFormText());
 }
 
-TEST(WindowsProgram, OutputShowsThePanelAsTheLinuxBuildDoes) {
-  const fs::path work = WineEnvironment::Work();
-  const Result onLinux = RunIn(work, std::string("env -u DISPLAY '") + GLPANEL_DEMO + "' --output linux.png");
-  ASSERT_EQ(onLinux.exitCode, 0) << onLinux.output;
-  const Result onWine = RunIn(work, "wine '" + (WindowsBin() / "glpanel-demo.exe").string() + "' --output wine.png");
-  ASSERT_EQ(onWine.exitCode, 0) << onWine.output;
-  EXPECT_EQ(onWine.output, "");
+void Write(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
 
-  Image expected, got;
-  ASSERT_TRUE(ReadPng(work / "linux.png", &expected));
-  ASSERT_TRUE(ReadPng(work / "wine.png", &got));
-  ASSERT_EQ(got.width, expected.width);
-  ASSERT_EQ(got.height, expected.height);
-  int differing = 0, offEdge = 0;
-  std::string firstOffEdge;
-  for (int y = 40; y < 40 + 353; ++y)
-    for (int x = 48; x < 48 + 681; ++x) {
-      if (Same(got.at(x, y), expected.at(x, y))) continue;
-      ++differing;
-      if (!OnEdge(expected, x, y) && !OnEdge(got, x, y) && offEdge++ == 0)
-        firstOffEdge = std::to_string(x) + "," + std::to_string(y);
-    }
-  EXPECT_EQ(offEdge, 0) << "pixels that differ away from any edge, the first at " << firstOffEdge;
-  EXPECT_LT(differing, 681 * 353 / 100) << "pixels that differ in the panel";
+std::string WithoutCarriageReturns(std::string text) {
+  std::erase(text, '\r');
+  return text;
 }
 
-TEST(WindowsProgram, UnwritableOutputGetsOneLineAndExit1) {
+std::string WindowsDemo() { return "wine '" + (WindowsBin() / "glpanel-demo.exe").string() + "'"; }
+std::string LinuxDemo() { return std::string("env -u DISPLAY '") + GLPANEL_DEMO + "'"; }
+
+// The built-in mesh, and a model file with CR LF line ends (as written on Windows).
+TEST(WindowsProgram, OutputShowsThePanelAsTheLinuxBuildDoes) {
   const fs::path work = WineEnvironment::Work();
-  const Result run =
-      RunIn(work, "wine '" + (WindowsBin() / "glpanel-demo.exe").string() + "' --output missing/dir/shot.png");
-  EXPECT_EQ(run.exitCode, 1) << run.output;
-  EXPECT_EQ(run.output.rfind("glpanel-demo: cannot write PNG 'missing/dir/shot.png': ", 0), 0u) << run.output;
-  EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << run.output;
-  EXPECT_FALSE(fs::exists(work / "missing"));
+  Write(work / "square.obj", "v -5 -5 0\r\nv 5 -5 0\r\nv 5 5 0\r\nv -5 5 0\r\nf 1 2 3 4\r\n");
+  for (const char* model : {"", "square.obj "}) {
+    SCOPED_TRACE(*model ? model : "the built-in mesh");
+    const Result onLinux = RunIn(work, LinuxDemo() + " " + model + "--output linux.png");
+    ASSERT_EQ(onLinux.exitCode, 0) << onLinux.output;
+    const Result onWine = RunIn(work, WindowsDemo() + " " + model + "--output wine.png");
+    ASSERT_EQ(onWine.exitCode, 0) << onWine.output;
+    EXPECT_EQ(onWine.output, "");
+
+    Image expected, got;
+    ASSERT_TRUE(ReadPng(work / "linux.png", &expected));
+    ASSERT_TRUE(ReadPng(work / "wine.png", &got));
+    ASSERT_EQ(got.width, expected.width);
+    ASSERT_EQ(got.height, expected.height);
+    int differing = 0, offEdge = 0, red = 0;
+    std::string firstOffEdge;
+    for (int y = 40; y < 40 + 353; ++y)
+      for (int x = 48; x < 48 + 681; ++x) {
+        if (got.at(x, y)[0] == 255 && got.at(x, y)[1] == 0) ++red;
+        if (Same(got.at(x, y), expected.at(x, y))) continue;
+        ++differing;
+        if (!OnEdge(expected, x, y) && !OnEdge(got, x, y) && offEdge++ == 0)
+          firstOffEdge = std::to_string(x) + "," + std::to_string(y);
+      }
+    EXPECT_GT(red, 681 * 353 / 20) << "the model is drawn";
+    EXPECT_EQ(offEdge, 0) << "pixels that differ away from any edge, the first at " << firstOffEdge;
+    EXPECT_LT(differing, 681 * 353 / 100) << "pixels that differ in the panel";
+  }
+}
+
+// Mistakes users can make: one line and exit 1, nothing written. The reason an
+// output cannot be written is the system's own, so only what precedes it is
+// compared there; a bad model is reported in the same words as on Linux.
+TEST(WindowsProgram, UserMistakesGetOneLineAndExit1AsOnLinux) {
+  const fs::path work = WineEnvironment::Work();
+  Write(work / "bad.obj", "v 0 0 0\nv 1 0 0\nf 1 2 7\n");
+  struct Case {
+    const char* arguments;
+    const char* notWritten;
+    bool sameWords;
+  };
+  for (const Case c : {Case{"--output missing/dir/shot.png", "missing", false},
+                       Case{"bad.obj --output shot.png", "shot.png", true},
+                       Case{"none.obj --output shot.png", "shot.png", true}}) {
+    SCOPED_TRACE(c.arguments);
+    const Result onLinux = RunIn(work, LinuxDemo() + " " + c.arguments);
+    const Result onWine = RunIn(work, WindowsDemo() + " " + c.arguments);
+    EXPECT_EQ(onWine.exitCode, 1) << onWine.output;
+    EXPECT_EQ(onWine.exitCode, onLinux.exitCode);
+    EXPECT_EQ(onWine.output.find('\n'), onWine.output.size() - 1) << onWine.output;
+    EXPECT_FALSE(fs::exists(work / c.notWritten));
+    if (c.sameWords) {
+      EXPECT_EQ(WithoutCarriageReturns(onWine.output), onLinux.output);  // Windows ends lines with CR LF
+    } else {
+      const std::string before = onLinux.output.substr(0, onLinux.output.find("': ") + 3);
+      EXPECT_EQ(onWine.output.rfind(before, 0), 0u) << onWine.output << onLinux.output;
+    }
+  }
 }
 
 // The converter as users run it on Windows: through files (an existing one
