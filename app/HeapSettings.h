@@ -19,14 +19,22 @@
 //
 // These are process-wide settings, so they belong to the program: the panel
 // and the other libraries never change them.
+//
+// Other C libraries (the Windows build's) manage their heaps otherwise and
+// have no such settings: there this does nothing.
 #pragma once
 
+#include <cstdlib>  // defines __GLIBC__ where it applies
+#if defined(__GLIBC__)
 #include <malloc.h>
+#endif
 
 constexpr int kProgramMmapThreshold = 32 << 20;
 constexpr int kProgramTrimThreshold = 256 << 20;
 
 inline void SetProgramHeapThresholds() {
+#if defined(__GLIBC__)
   mallopt(M_MMAP_THRESHOLD, kProgramMmapThreshold);
   mallopt(M_TRIM_THRESHOLD, kProgramTrimThreshold);
+#endif
 }
