@@ -3,6 +3,14 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <io.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -83,9 +91,30 @@ class MemorySource final : public ByteSource {
 // Binary mode: the C library would otherwise turn CR LF into LF, and the
 // bytes read would no longer be the file's.
 constexpr int kOpenFlags = O_RDONLY | O_BINARY;
+
+// Reads at an offset without using the descriptor's position, so that
+// several threads can read one file; -1 with errno set on failure.
+long long ReadAtOffset(int fd, char* destination, std::size_t size, std::uint64_t offset) {
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  OVERLAPPED where{};
+  where.Offset = static_cast<DWORD>(offset);
+  where.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  const auto wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+  DWORD got = 0;
+  if (ReadFile(handle, destination, wanted, &got, &where)) return got;
+  if (GetLastError() == ERROR_HANDLE_EOF) return 0;
+  errno = EIO;
+  return -1;
+}
 #else
 // Non-blocking, so that opening a FIFO fails below instead of waiting for a writer.
 constexpr int kOpenFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+
+// Reads at an offset without using the descriptor's position, so that
+// several threads can read one file; -1 with errno set on failure.
+long long ReadAtOffset(int fd, char* destination, std::size_t size, std::uint64_t offset) {
+  return ::pread(fd, destination, size, static_cast<off_t>(offset));
+}
 #endif
 
 class FileSource final : public ByteSource {
@@ -106,17 +135,22 @@ class FileSource final : public ByteSource {
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;
 
+  // Reads at a position of its own: reads at an offset may move the
+  // descriptor's (they do on Windows).
   std::size_t Read(char* destination, std::size_t size) override {
     for (;;) {
-      const ssize_t n = ::read(fd_, destination, size);
-      if (n >= 0) return static_cast<std::size_t>(n);
+      const long long n = ReadAtOffset(fd_, destination, size, position_);
+      if (n >= 0) {
+        position_ += static_cast<std::size_t>(n);
+        return static_cast<std::size_t>(n);
+      }
       if (errno != EINTR) Fail(errno);
     }
   }
   std::size_t ReadAt(std::size_t offset, char* destination, std::size_t size) override {
     std::size_t got = 0;
     while (got < size) {
-      const ssize_t n = ::pread(fd_, destination + got, size - got, static_cast<off_t>(offset + got));
+      const long long n = ReadAtOffset(fd_, destination + got, size - got, offset + got);
       if (n == 0) break;
       if (n < 0) {
         if (errno == EINTR) continue;
@@ -139,6 +173,7 @@ class FileSource final : public ByteSource {
   std::string path_;
   int fd_ = -1;
   std::size_t size_ = 0;
+  std::size_t position_ = 0;
 };
 
 // A stretch of another source, read with ReadAt so that several threads can
@@ -881,9 +916,9 @@ StatementCounts PredictCounts(ByteSource& source) {
       begin = newline + 1;
     }
     if (offset + got < size) {
-      char* newline = static_cast<char*>(::memrchr(begin, '\n', static_cast<std::size_t>(end - begin)));
-      if (!newline) continue;
-      end = newline + 1;
+      const std::size_t last = std::string_view(begin, static_cast<std::size_t>(end - begin)).rfind('\n');
+      if (last == std::string_view::npos) continue;
+      end = begin + last + 1;
     } else if (end > begin && end[-1] != '\n') {
       *end++ = '\n';
     }
