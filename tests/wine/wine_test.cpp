@@ -183,11 +183,30 @@ std::string WithoutCarriageReturns(std::string text) {
 std::string WindowsDemo() { return "wine '" + (WindowsBin() / "glpanel-demo.exe").string() + "'"; }
 std::string LinuxDemo() { return std::string("env -u DISPLAY '") + GLPANEL_DEMO + "'"; }
 
-// The built-in mesh, and a model file with CR LF line ends (as written on Windows).
+// A flat grid of quads over -5..5 with CR LF line ends, large enough (about
+// 1 MB) for the loader to read it in parts on several threads.
+std::string GridObj() {
+  constexpr int kSide = 150;
+  std::string text;
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x)
+      text += "v " + std::to_string(-5 + 10.0 * x / (kSide - 1)) + " " + std::to_string(-5 + 10.0 * y / (kSide - 1)) +
+              " 0\r\n";
+  for (int y = 0; y + 1 < kSide; ++y)
+    for (int x = 0; x + 1 < kSide; ++x) {
+      const int corner = y * kSide + x + 1;
+      text += "f " + std::to_string(corner) + " " + std::to_string(corner + 1) + " " +
+              std::to_string(corner + kSide + 1) + " " + std::to_string(corner + kSide) + "\r\n";
+    }
+  return text;
+}
+
+// The built-in mesh, and model files with CR LF line ends (as written on Windows).
 TEST(WindowsProgram, OutputShowsThePanelAsTheLinuxBuildDoes) {
   const fs::path work = WineEnvironment::Work();
   Write(work / "square.obj", "v -5 -5 0\r\nv 5 -5 0\r\nv 5 5 0\r\nv -5 5 0\r\nf 1 2 3 4\r\n");
-  for (const char* model : {"", "square.obj "}) {
+  Write(work / "grid.obj", GridObj());
+  for (const char* model : {"", "square.obj ", "grid.obj "}) {
     SCOPED_TRACE(*model ? model : "the built-in mesh");
     const Result onLinux = RunIn(work, LinuxDemo() + " " + model + "--output linux.png");
     ASSERT_EQ(onLinux.exitCode, 0) << onLinux.output;
