@@ -72,7 +72,7 @@ void TTimer::Timer() {
   if (OnTimer) OnTimer(this);
 }
 
-void TTimer::TimerProc(HWND, UINT, UINT_PTR id, DWORD) {
+void CALLBACK TTimer::TimerProc(HWND, UINT, UINT_PTR id, DWORD) {
   auto it = RunningTimers().find(id);
   if (it == RunningTimers().end()) return;
   try {

@@ -42,7 +42,7 @@ class TTimer : public TComponent {
   virtual void Timer();
 
  private:
-  static void TimerProc(HWND hwnd, UINT message, UINT_PTR id, DWORD time);
+  static void CALLBACK TimerProc(HWND hwnd, UINT message, UINT_PTR id, DWORD time);
   void UpdateTimer();
 
   bool enabled_ = true;

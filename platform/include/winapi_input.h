@@ -126,7 +126,7 @@ constexpr DWORD KEYEVENTF_KEYUP = 0x0002;
 
 using ULONG_PTR = std::uintptr_t;
 using UINT_PTR = std::uintptr_t;
-using TIMERPROC = void (*)(HWND, UINT, UINT_PTR, DWORD);
+using TIMERPROC = void(CALLBACK*)(HWND, UINT, UINT_PTR, DWORD);
 
 // ---------------------------------------------------------------------------
 // Functions
