@@ -15,6 +15,7 @@ endif()
 
 add_subdirectory(runtime)
 add_subdirectory(host-windows)
+add_subdirectory(output_file)
 add_subdirectory(vcl)
 add_subdirectory(mesh)
 add_subdirectory(glpanel)

@@ -25,6 +25,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <io.h>
+#endif
 
 #include "FormReader.h"
 #include "FormStream.h"
@@ -63,13 +66,20 @@ std::vector<std::uint8_t> ReadAll(int fd, const std::string& name) {
   }
 }
 
+#ifdef _WIN32
+// Binary: the C library would otherwise turn CR LF into LF.
+constexpr int kInputFlags = O_RDONLY | O_BINARY;
+#else
+// Non-blocking, so that opening a FIFO is refused below instead of waiting for a writer.
+constexpr int kInputFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+#endif
+
 // A regular file, or standard input for "-" (read to its end: the user chose
 // it). Anything else (a device that never ends, a FIFO with no writer) is
 // refused before it is read.
 std::vector<std::uint8_t> ReadInput(const std::string& path) {
   if (path == "-") return ReadAll(STDIN_FILENO, InputName(path));
-  // Non-blocking, so that opening a FIFO is refused below instead of waiting for a writer.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const int fd = ::open(path.c_str(), kInputFlags);
   if (fd < 0) throw Failure{path + ": " + std::strerror(errno)};
   struct Closer {
     int fd;
@@ -81,7 +91,9 @@ std::vector<std::uint8_t> ReadInput(const std::string& path) {
   if (!S_ISREG(info.st_mode)) throw Failure{path + ": is not a regular file"};
   if (static_cast<std::uint64_t>(info.st_size) > kMaxFormStreamBytes)
     throw Failure{path + ": larger than " + kLimitText + ", the limit for a form stream"};
+#ifndef _WIN32
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+#endif
   return ReadAll(fd, path);
 }
 
@@ -191,6 +203,11 @@ int Properties(const std::string& className) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  // Forms are bytes: on Windows standard input would otherwise turn CR LF
+  // into LF (standard output is set to binary where it is written).
+  _setmode(_fileno(stdin), _O_BINARY);
+#endif
   const std::vector<std::string> args(argv + 1, argv + argc);
   try {
     RegisterKnownClasses();
