@@ -525,17 +525,22 @@ void ResetInput() { In() = InputState{}; }
 
 namespace platform {
 
+// A pointer event as a driver reports it: where, with which keys held, when.
+static PendingInput PointerInput(UINT message, HWND topLevel, POINT client, unsigned modifiers, DWORD time) {
+  PendingInput input;
+  input.message = message;
+  input.topLevel = topLevel;
+  input.client = client;
+  input.wParam = KeyStateFlags(modifiers);
+  input.time = TimeOr(time);
+  return input;
+}
+
 void NotifyMouseMove(HWND topLevel, POINT client, unsigned modifiers, DWORD time) {
   CoreGuard guard(Mutex());
   if (!FindWindow(topLevel)) return;
   SyncModifiers(modifiers);
-  PendingInput move;
-  move.message = WM_MOUSEMOVE;
-  move.topLevel = topLevel;
-  move.client = client;
-  move.wParam = KeyStateFlags(modifiers);
-  move.time = TimeOr(time);
-  PostInput(move);
+  PostInput(PointerInput(WM_MOUSEMOVE, topLevel, client, modifiers, time));
 }
 
 void NotifyMouseButton(HWND topLevel, POINT client, MouseButton button, bool down, unsigned modifiers,
@@ -552,13 +557,8 @@ void NotifyMouseButton(HWND topLevel, POINT client, MouseButton button, bool dow
   } else {
     in.buttons &= ~ButtonFlag(button);
   }
-  PendingInput press;
-  press.message = ButtonMessage(button, down);
-  press.topLevel = topLevel;
-  press.client = client;
+  PendingInput press = PointerInput(ButtonMessage(button, down), topLevel, client, modifiers, time);
   press.button = button;
-  press.wParam = KeyStateFlags(modifiers);
-  press.time = TimeOr(time);
   PostInput(press);
 }
 
@@ -567,13 +567,8 @@ void NotifyMouseWheel(HWND topLevel, POINT client, int delta, bool horizontal, u
   CoreGuard guard(Mutex());
   if (!FindWindow(topLevel)) return;
   SyncModifiers(modifiers);
-  PendingInput wheel;
-  wheel.message = horizontal ? WM_MOUSEHWHEEL : WM_MOUSEWHEEL;
-  wheel.topLevel = topLevel;
-  wheel.client = client;
-  wheel.wParam = (static_cast<WPARAM>(static_cast<WORD>(static_cast<std::int16_t>(delta))) << 16) |
-                 KeyStateFlags(modifiers);
-  wheel.time = TimeOr(time);
+  PendingInput wheel = PointerInput(horizontal ? WM_MOUSEHWHEEL : WM_MOUSEWHEEL, topLevel, client, modifiers, time);
+  wheel.wParam |= static_cast<WPARAM>(static_cast<WORD>(static_cast<std::int16_t>(delta))) << 16;
   PostInput(wheel);
 }
 

@@ -11,7 +11,6 @@
 //   glpanel-demo --output (only rasterised edges may differ), and reports an
 //   unwritable output path as on Linux;
 // - glpanel-formconv.exe converts byte for byte as this build's converter.
-#include <png.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -28,6 +27,7 @@
 #include "Mesh.h"
 #include "Unit1.h"
 #include "platform_startup.h"
+#include "png_reader.h"
 #include "xvfb_server.h"
 
 namespace fs = std::filesystem;
@@ -95,22 +95,12 @@ class WineEnvironment : public ::testing::Environment {
   static inline fs::path root_;
 };
 
-struct Image {
-  int width = 0;
-  int height = 0;
-  std::vector<unsigned char> rgb;
-  const unsigned char* at(int x, int y) const { return rgb.data() + (static_cast<std::size_t>(y) * width + x) * 3; }
-};
+using platform::Image;
+using integration::ReadPng;
 
-bool ReadPng(const fs::path& file, Image* image) {
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&png, file.c_str())) return false;
-  png.format = PNG_FORMAT_RGB;
-  image->width = static_cast<int>(png.width);
-  image->height = static_cast<int>(png.height);
-  image->rgb.resize(PNG_IMAGE_SIZE(png));
-  return png_image_finish_read(&png, nullptr, image->rgb.data(), 0, nullptr) != 0;
+// The pixel's three bytes.
+const unsigned char* At(const Image& image, int x, int y) {
+  return image.rgb.data() + (static_cast<std::size_t>(y) * image.width + x) * 3;
 }
 
 bool Same(const unsigned char* a, const unsigned char* b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
@@ -121,7 +111,7 @@ bool OnEdge(const Image& image, int x, int y) {
     for (int dx = -1; dx <= 1; ++dx) {
       const int nx = x + dx, ny = y + dy;
       if (nx < 0 || ny < 0 || nx >= image.width || ny >= image.height) continue;
-      if (!Same(image.at(x, y), image.at(nx, ny))) return true;
+      if (!Same(At(image, x, y), At(image, nx, ny))) return true;
     }
   return false;
 }
@@ -223,8 +213,8 @@ TEST(WindowsProgram, OutputShowsThePanelAsTheLinuxBuildDoes) {
     std::string firstOffEdge;
     for (int y = 40; y < 40 + 353; ++y)
       for (int x = 48; x < 48 + 681; ++x) {
-        if (got.at(x, y)[0] == 255 && got.at(x, y)[1] == 0) ++red;
-        if (Same(got.at(x, y), expected.at(x, y))) continue;
+        if (At(got, x, y)[0] == 255 && At(got, x, y)[1] == 0) ++red;
+        if (Same(At(got, x, y), At(expected, x, y))) continue;
         ++differing;
         if (!OnEdge(expected, x, y) && !OnEdge(got, x, y) && offEdge++ == 0)
           firstOffEdge = std::to_string(x) + "," + std::to_string(y);
