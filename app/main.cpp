@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "HeapSettings.h"
+#include "program_heap.h"
 #include "ObjLoader.h"
 #include "Program.h"
 #include "output_file.h"
@@ -71,7 +71,7 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, CommandLi
 }  // namespace
 
 int main(int argc, char** argv) {
-  SetProgramHeapThresholds();  // first: see HeapSettings.h
+  SetProgramHeapThresholds();  // first: see program_heap.h
   CommandLine line;
   if (const auto complaint = Parse(std::vector<std::string>(argv + 1, argv + argc), &line)) {
     std::fprintf(stderr, "glpanel-demo: %s; %s\n", complaint->c_str(), kUsage);

@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "HeapSettings.h"
+#include "program_heap.h"
 #include "process_runs.h"
 #include "xvfb_server.h"
 
@@ -45,7 +45,7 @@ struct Measured {
   std::vector<double> peakKiB;  // of the K-frame runs
 };
 
-// The program's heap settings (HeapSettings.h) for another program's environment.
+// The program's heap settings (program_heap.h) for another program's environment.
 std::string ProgramHeapTunables() {
   return "GLIBC_TUNABLES=glibc.malloc.mmap_threshold=" + std::to_string(kProgramMmapThreshold) +
          ":glibc.malloc.trim_threshold=" + std::to_string(kProgramTrimThreshold);

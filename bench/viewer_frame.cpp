@@ -9,8 +9,8 @@
 // Measured as frame_time_bench does, on whole processes: each round runs
 // each program with 1 frame and with K frames, interleaved with the order
 // alternating, and (T(K) - T(1)) / (K - 1) is the round's frame time; the
-// figure is the median over the rounds. The viewer runs with the demo's heap
-// settings (through GLIBC_TUNABLES), so heap behaviour does not show up as
+// figure is the median over the rounds. Both programs set the same heap
+// settings at start-up (program_heap.h), so heap behaviour does not show up as
 // the light's cost.
 //
 // Target: the viewer's frame at most 1.5 x the demo's at both sizes (the
@@ -22,7 +22,6 @@
 #include <string>
 #include <vector>
 
-#include "HeapSettings.h"
 #include "process_runs.h"
 #include "xvfb_server.h"
 
@@ -56,8 +55,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   setenv("DISPLAY", xvfb.display().c_str(), 1);
-  const std::string heap = "GLIBC_TUNABLES=glibc.malloc.mmap_threshold=" + std::to_string(kProgramMmapThreshold) +
-                           ":glibc.malloc.trim_threshold=" + std::to_string(kProgramTrimThreshold);
 
   struct Size {
     const char* name;
@@ -68,7 +65,7 @@ int main(int argc, char** argv) {
   std::printf("%-7s %10s %12s %12s %7s\n", "mesh", "triangles", "viewer ms", "demo ms", "ratio");
   for (const Size& size : sizes) {
     const std::string model = bench::GridModel(dir, size.side).string();
-    const std::vector<std::string> viewer = {"/usr/bin/env", heap, GLPANEL_VIEWER, model};
+    const std::vector<std::string> viewer = {GLPANEL_VIEWER, model};
     const std::vector<std::string> demo = {GLPANEL_DEMO, model};
     std::vector<double> lit, flat;
     Round(viewer, 2, &lit);  // warm the file cache and Mesa's shader cache

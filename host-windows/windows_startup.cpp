@@ -9,4 +9,6 @@ bool StartDisplayDriver(std::string*) { return true; }
 
 bool StartHeadlessDriver(std::string*) { return true; }
 
+void StopDriver() {}
+
 }  // namespace platform

@@ -27,6 +27,7 @@
 #include "output_file.h"
 #include "platform_driver.h"
 #include "platform_startup.h"
+#include "program_heap.h"
 
 namespace {
 
@@ -177,6 +178,7 @@ std::string FileName(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  SetProgramHeapThresholds();  // first: frames of large models keep their memory (program_heap.h)
   TCommandLine line;
   if (const auto complaint = Parse(std::vector<std::string>(argv + 1, argv + argc), &line)) {
     std::fprintf(stderr, "glpanel-viewer: %s\n%s\n", complaint->c_str(), kUsage);

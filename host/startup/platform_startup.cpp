@@ -21,6 +21,8 @@ bool StartHeadlessDriver(std::string* error) {
   return true;
 }
 
+void StopDriver() { ShutdownDriver(); }
+
 bool SaveClientAreaPng(HWND hwnd, const std::string& path, std::string* error) {
   Image image;
   Driver* driver = CurrentDriver();

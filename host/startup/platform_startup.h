@@ -19,6 +19,10 @@ bool StartDisplayDriver(std::string* error);
 // false with a one-line reason when no EGL device works.
 bool StartHeadlessDriver(std::string* error);
 
+// Ends what the start-up began: destroys the windows and GL contexts still
+// alive and closes the driver's connection. Call it after the last window.
+void StopDriver();
+
 // Writes what the window's client area shows as an 8-bit RGB PNG, atomically:
 // a failure leaves no file behind and an existing file untouched.
 bool SaveClientAreaPng(HWND hwnd, const std::string& path, std::string* error);

@@ -1,5 +1,7 @@
-// The glibc heap settings the program chooses at start-up, before anything
-// is allocated in earnest.
+// The glibc heap settings a program that draws with the panel chooses at
+// start-up, first thing in main, before anything is allocated in earnest.
+// glpanel-demo and glpanel-viewer call SetProgramHeapThresholds(); the
+// header is installed with the package for other programs to do the same.
 //
 // By default glibc returns freed memory to the system early: blocks of 128
 // KiB and more are mapped for each allocation and unmapped when freed, and
@@ -11,14 +13,15 @@
 // depend on whether something (a model loader's read buffer, say) happened
 // to free such a block early.
 //
-// The program fixes them instead: blocks up to 32 MiB (the most glibc
+// The programs fix them instead: blocks up to 32 MiB (the most glibc
 // allows) come from the heap, and up to 256 MiB of free memory stays with
 // the process. Setting either turns glibc's own adjustment off. The cost is
 // that the process keeps memory it no longer uses, up to its peak, until it
 // exits; its peak itself does not grow.
 //
 // These are process-wide settings, so they belong to the program: the panel
-// and the other libraries never change them.
+// and the other libraries never change them, and a program is free to choose
+// other values or none.
 //
 // Other C libraries (the Windows build's) manage their heaps otherwise and
 // have no such settings: there this does nothing.
