@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/mman.h>
+#endif
 #ifdef _WIN32
 #include <io.h>
 #ifndef NOMINMAX
@@ -422,9 +425,7 @@ void CountRun(const char* begin, const char* end, StatementCounts& counts) {
   counts.Triangles += triangles;
 }
 
-// What a part of the file defines before the next part starts: v, vt and vn
-// statements, and physical lines. Recognises statements as the parser does,
-// so that a valid part is counted exactly.
+// What a part of the file defines: v, vt and vn statements, and physical lines.
 struct ElementCounts {
   std::int64_t Vertices = 0, TexCoords = 0, Normals = 0, Lines = 0;
   ElementCounts& operator+=(const ElementCounts& other) {
@@ -435,39 +436,6 @@ struct ElementCounts {
     return *this;
   }
 };
-
-// The statement that starts at p, after any blanks and continuations.
-inline void CountStatement(const char* p, ElementCounts& counts) {
-  while (IsBlank(*p) || IsContinuation(p)) p = IsBlank(*p) ? p + 1 : PastContinuation(p);
-  if (p[0] == 'v') {
-    if (EndsToken(p + 1)) ++counts.Vertices;
-    else if (p[1] == 't' && EndsToken(p + 2)) ++counts.TexCoords;
-    else if (p[1] == 'n' && EndsToken(p + 2)) ++counts.Normals;
-  }
-}
-
-// A statement starts at the run's start and after every line end that no
-// '\' continues. Line ends are found 16 bytes at a time where SSE2 is there.
-void CountElements(const char* begin, const char* end, ElementCounts& counts) {
-  CountStatement(begin, counts);
-  auto lineEnd = [&](const char* newline) {
-    ++counts.Lines;
-    if (newline + 1 < end && !IsContinuedNewline(begin, newline)) CountStatement(newline + 1, counts);
-  };
-#ifdef __SSE2__
-  // The bytes read past the end are the run's read-ahead: zeros, no line ends.
-  const __m128i newline = _mm_set1_epi8('\n');
-  for (const char* chunk = begin; chunk < end; chunk += 16) {
-    auto found = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk)), newline)));
-    for (; found != 0; found &= found - 1) lineEnd(chunk + std::countr_zero(found));
-  }
-#else
-  for (const char* p = begin; p < end; ++p) {
-    if (*p == '\n') lineEnd(p);
-  }
-#endif
-}
 
 // ---------------------------------------------------------------------------
 // Parsing: the model
@@ -485,12 +453,42 @@ enum class ElementKind { kVertex, kTexCoord, kNormal };
 
 struct Corner {
   std::int32_t Vertex, TexCoord, Normal;
+  // For a part parsed before what precedes it is known: which of the three
+  // numbers count from the part's start (bits 0, 3 and 6, as in RelativeRun).
+  std::uint32_t Relative;
 };
 
+// A group as it is read: its triangles run to the next group's first.
+struct PendingGroup {
+  std::string Name;
+  std::int64_t FirstTriangle;
+};
+
+// Triangles from FirstTriangle on, up to the next run, whose numbers marked
+// in Mask count from the start of their part: bit 3k + c stands for corner c
+// of the vertex (k = 0), texture-coordinate (1) or normal (2) numbers.
+struct RelativeRun {
+  std::int64_t FirstTriangle;
+  std::uint32_t Mask;
+};
+
+// Parses statements into a model. A parser of the whole file, or of its
+// first part, resolves every index as it reads it (kDeferred false). A later
+// part is parsed at the same time as the parts before it, without knowing
+// how many elements they define (kDeferred true): positive indices name the
+// same element whatever came before; negative ones are resolved from the
+// part's start and marked, to be moved on once the parts before are counted;
+// and for each kind the parser keeps the most an index reached beyond the
+// part's own elements, which the parts before must define for every index to
+// be valid. Its line numbers count from the part's start. When a deferred
+// part finds a problem, or its indices reach further than the parts before
+// define, the part is parsed again knowing what came before, so that the
+// message and line are exactly those of one parser reading the whole file.
+template <bool kDeferred>
 class ObjParser {
  public:
   ObjParser(const std::string& fileName, TMeshModel& model) : fileName_(fileName), model_(model) {
-    groups_.push_back({"default", 0});
+    if constexpr (!kDeferred) groups_.push_back({"default", 0});
   }
 
   // A parser for a part of the file that starts after `before` (its
@@ -505,11 +503,56 @@ class ObjParser {
     normalCount_ = before.Normals;
   }
 
-  // Appends what a parser of the next part of the file read.
-  void Append(ObjParser&& next) {
+  // What the part read so far defines.
+  ElementCounts Defined() const { return {vertexCount_, texCoordCount_, normalCount_, line_ - 1}; }
+
+  // Whether a deferred part's indices are all valid after `before`, and the
+  // counts stay within the limits.
+  bool ValidAfter(const ElementCounts& before) const {
+    return excess_[0] <= before.Vertices && excess_[1] <= before.TexCoords && excess_[2] <= before.Normals &&
+           before.Vertices + vertexCount_ <= kMaxCount && before.TexCoords + texCoordCount_ <= kMaxCount &&
+           before.Normals + normalCount_ <= kMaxCount;
+  }
+
+  // Appends what a parser of the next part of the file read, whose part
+  // starts after `before`; the numbers it resolved from its start move on by
+  // what `before` defines. Copied a slice at a time, each moved on while it
+  // is in the cache.
+  template <bool kNextDeferred>
+  void Append(ObjParser<kNextDeferred>&& next, const ElementCounts& before) {
     const auto offset = static_cast<std::int64_t>(model_.Triangles.size());
     model_.Positions.insert(model_.Positions.end(), next.model_.Positions.begin(), next.model_.Positions.end());
-    model_.Triangles.insert(model_.Triangles.end(), next.model_.Triangles.begin(), next.model_.Triangles.end());
+    const std::vector<TMeshTriangle>& triangles = next.model_.Triangles;
+    const auto total = static_cast<std::int64_t>(triangles.size());
+    if constexpr (kNextDeferred) {
+      const std::int32_t shift[3] = {static_cast<std::int32_t>(before.Vertices),
+                                     static_cast<std::int32_t>(before.TexCoords),
+                                     static_cast<std::int32_t>(before.Normals)};
+      // The part's triangles before its first run have nothing to move.
+      const std::vector<RelativeRun>& runs = next.relativeRuns_;
+      for (std::size_t r = 0; r <= runs.size(); ++r) {
+        const std::int64_t first = r == 0 ? 0 : runs[r - 1].FirstTriangle;
+        const std::int64_t last = r < runs.size() ? runs[r].FirstTriangle : total;
+        const std::uint32_t mask = r == 0 ? 0 : runs[r - 1].Mask;
+        constexpr std::int64_t kSlice = 2048;
+        for (std::int64_t from = first; from < last; from += mask != 0 ? kSlice : last - first) {
+          const std::int64_t to = std::min(last, from + (mask != 0 ? kSlice : last - first));
+          const std::size_t done = model_.Triangles.size();
+          model_.Triangles.insert(model_.Triangles.end(), triangles.begin() + from, triangles.begin() + to);
+          if (mask == 0) continue;
+          for (auto t = model_.Triangles.begin() + static_cast<std::ptrdiff_t>(done); t != model_.Triangles.end(); ++t) {
+            std::int32_t* numbers[3] = {t->Vertices, t->TexCoords, t->Normals};
+            for (int kind = 0; kind < 3; ++kind) {
+              for (int c = 0; c < 3; ++c) {
+                if (mask >> (3 * kind + c) & 1) numbers[kind][c] += shift[kind];
+              }
+            }
+          }
+        }
+      }
+    } else {
+      model_.Triangles.insert(model_.Triangles.end(), triangles.begin(), triangles.end());
+    }
     for (PendingGroup& group : next.groups_) groups_.push_back({std::move(group.Name), group.FirstTriangle + offset});
     for (int axis = 0; axis < 3; ++axis) {
       low_[axis] = std::min(low_[axis], next.low_[axis]);
@@ -565,10 +608,8 @@ class ObjParser {
   }
 
  private:
-  struct PendingGroup {
-    std::string Name;
-    std::int64_t FirstTriangle;
-  };
+  template <bool>
+  friend class ObjParser;
 
   // Written in slices that stay in the cache, so that the fresh memory is
   // filled once rather than zeroed and then filled.
@@ -688,6 +729,13 @@ class ObjParser {
       if (*p == '\n' || *p == '#') break;
       p = ParseCorner(p, corner);
       if (corners >= 2) {
+        if constexpr (kDeferred) {
+          const std::uint32_t mask = first.Relative | previous.Relative << 1 | corner.Relative << 2;
+          if (mask != relativeMask_) {
+            relativeRuns_.push_back({static_cast<std::int64_t>(model_.Triangles.size()), mask});
+            relativeMask_ = mask;
+          }
+        }
         model_.Triangles.push_back({{first.Vertex, previous.Vertex, corner.Vertex},
                                     {first.TexCoord, previous.TexCoord, corner.TexCoord},
                                     {first.Normal, previous.Normal, corner.Normal}});
@@ -703,17 +751,18 @@ class ObjParser {
 
   const char* ParseCorner(const char* p, Corner& corner) {
     const char* token = p;
-    p = ParseIndex(p, token, vertexCount_, ElementKind::kVertex, corner.Vertex);
+    corner.Relative = 0;
+    p = ParseIndex<ElementKind::kVertex>(p, token, vertexCount_, corner.Vertex, corner.Relative);
     corner.TexCoord = corner.Normal = 0;
     if (*p == '/') {
       ++p;
       if (*p != '/') {
-        p = ParseIndex(p, token, texCoordCount_, ElementKind::kTexCoord, corner.TexCoord);
+        p = ParseIndex<ElementKind::kTexCoord>(p, token, texCoordCount_, corner.TexCoord, corner.Relative);
         ++corner.TexCoord;
       }
       if (*p == '/') {
         ++p;
-        p = ParseIndex(p, token, normalCount_, ElementKind::kNormal, corner.Normal);
+        p = ParseIndex<ElementKind::kNormal>(p, token, normalCount_, corner.Normal, corner.Relative);
         ++corner.Normal;
       }
     }
@@ -723,8 +772,11 @@ class ObjParser {
 
   // The element an index names, counting from 0. Anything unusual (no
   // digits, more than 10 of them, 0, out of range) goes to IndexProblem.
-  const char* ParseIndex(const char* p, const char* token, std::int64_t defined, ElementKind kind,
-                         std::int32_t& number) {
+  // A deferred part marks a negative index in `relative` and notes how far
+  // beyond its own elements the index reaches.
+  template <ElementKind kKind>
+  const char* ParseIndex(const char* p, const char* token, std::int64_t defined, std::int32_t& number,
+                         std::uint32_t& relative) {
     const char* start = p;
     const bool fromEnd = *p == '-';
     p += fromEnd;
@@ -732,8 +784,17 @@ class ObjParser {
     std::uint64_t value = 0;
     for (unsigned digit; (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10; ++p) value = value * 10 + digit;
     const auto length = static_cast<std::size_t>(p - digits);
-    if (length - 1 >= 10 || value - 1 >= static_cast<std::uint64_t>(defined)) {
-      value = IndexProblem(start, digits, p, token, defined, kind);
+    if constexpr (kDeferred) {
+      // Anything beyond the part's own elements may be defined before it.
+      if (length - 1 >= 10 || value == 0) value = IndexProblem(start, digits, p, token, kMaxCount, kKind);
+      std::int64_t& excess = excess_[static_cast<int>(kKind)];
+      excess = std::max(excess, static_cast<std::int64_t>(value) - defined);
+      relative |= static_cast<std::uint32_t>(fromEnd) << (3 * static_cast<int>(kKind));
+    } else {
+      if (length - 1 >= 10 || value - 1 >= static_cast<std::uint64_t>(defined)) {
+        value = IndexProblem(start, digits, p, token, defined, kKind);
+      }
+      (void)relative;
     }
     number = static_cast<std::int32_t>(fromEnd ? defined - static_cast<std::int64_t>(value)
                                                : static_cast<std::int64_t>(value) - 1);
@@ -886,6 +947,10 @@ class ObjParser {
   std::int64_t line_ = 1;           // the physical line being read
   std::int64_t statementLine_ = 1;  // where the current statement began
   std::int64_t vertexCount_ = 0, texCoordCount_ = 0, normalCount_ = 0;
+  // Deferred parts only: see the class comment.
+  std::int64_t excess_[3] = {0, 0, 0};
+  std::vector<RelativeRun> relativeRuns_;
+  std::uint32_t relativeMask_ = 0;
   float low_[3] = {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
                    std::numeric_limits<float>::infinity()};
   float high_[3] = {-std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
@@ -942,6 +1007,21 @@ std::size_t WithMargin(std::int64_t predicted) {
   return count + count / 8 + 1024;
 }
 
+// Asks for the first `bytes` of an array's reserved storage to be backed by
+// large pages where the system offers them on request: fresh memory is then
+// faulted in 2 MiB at a time instead of 4 KiB.
+void PreferLargePages(const void* data, std::size_t bytes) {
+#if defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t kLarge = std::uintptr_t{2} << 20;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kLarge - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
+
 // Where to cut the source into `parts` stretches of about equal size: after
 // a line end that no '\' continues, the first at or after each even share.
 // Fewer cuts when lines are too long to find one.
@@ -970,13 +1050,6 @@ std::vector<std::size_t> CutPoints(ByteSource& source, int parts) {
   }
   cuts.push_back(size);
   return cuts;
-}
-
-ElementCounts CountElementsOf(ByteSource& source, std::size_t blockSize) {
-  ElementCounts counts;
-  LineRuns runs(source, blockSize);
-  runs.ForEachRun([&](const char* begin, const char* end) { CountElements(begin, end, counts); });
-  return counts;
 }
 
 // Each part of at least this size may go to a thread of its own.
@@ -1023,64 +1096,66 @@ TMeshModel LoadText(ByteSource& source, const std::string& fileName, const ObjLo
     TMeshModel model;
     model.Positions.reserve(3 * WithMargin(predicted.Vertices));
     model.Triangles.reserve(WithMargin(predicted.Triangles));
+    PreferLargePages(model.Positions.data(), static_cast<std::size_t>(predicted.Vertices) * 3 * sizeof(float) / 10 * 9);
+    PreferLargePages(model.Triangles.data(), static_cast<std::size_t>(predicted.Triangles) * sizeof(TMeshTriangle) / 10 * 9);
     if (wanted == 1) {
       LineRuns runs(source, options.BlockSize);
-      ObjParser parser(fileName, model);
+      ObjParser<false> parser(fileName, model);
       runs.ForEachRun([&](const char* begin, const char* end) { parser.ParseRun(begin, end); });
       parser.Finish(options.FitToScene);
       return model;
     }
 
-    // The first part is parsed straight into the model. Each later part is
-    // parsed into arrays of its own by a thread that first counts the
-    // elements and lines of the part before it; once all have counted, each
-    // knows everything before its part, so it numbers lines and resolves
-    // indices exactly as one parser reading the whole file. The parts are
-    // then appended in order.
+    // The first part is parsed straight into the model, each later part at
+    // the same time into arrays of its own, deferring what depends on the
+    // parts before it (see ObjParser). The parts are then appended in order.
     const std::vector<std::size_t> cuts = CutPoints(source, wanted);
     const std::size_t parts = cuts.size() - 1;
     std::vector<std::unique_ptr<RangeSource>> ranges;
     for (std::size_t i = 0; i < parts; ++i) ranges.push_back(std::make_unique<RangeSource>(source, cuts[i], cuts[i + 1]));
     std::vector<TMeshModel> partModels(parts);
-    std::vector<ElementCounts> counted(parts);
-    std::vector<std::optional<ObjParser>> parsers(parts);
+    std::vector<std::optional<ObjParser<true>>> later(parts);
     std::vector<std::exception_ptr> failures(parts);
-    std::barrier allCounted(static_cast<std::ptrdiff_t>(parts - 1));
-    auto parse = [&](std::size_t i) {
+    auto parseLater = [&](std::size_t i) {
       try {
+        const StatementCounts expected = PredictCounts(*ranges[i]);
+        partModels[i].Positions.reserve(3 * WithMargin(expected.Vertices));
+        partModels[i].Triangles.reserve(WithMargin(expected.Triangles));
+        PreferLargePages(partModels[i].Positions.data(), partModels[i].Positions.capacity() * sizeof(float));
+        PreferLargePages(partModels[i].Triangles.data(), partModels[i].Triangles.capacity() * sizeof(TMeshTriangle));
+        ObjParser<true>& parser = later[i].emplace(fileName, partModels[i]);
         LineRuns runs(*ranges[i], options.BlockSize);
-        runs.ForEachRun([&](const char* begin, const char* end) { parsers[i]->ParseRun(begin, end); });
+        runs.ForEachRun([&](const char* begin, const char* end) { parser.ParseRun(begin, end); });
       } catch (...) {
         failures[i] = std::current_exception();
       }
     };
-    auto countThenParse = [&](std::size_t i) {
-      try {
-        RangeSource before(source, cuts[i - 1], cuts[i]);
-        counted[i - 1] = CountElementsOf(before, options.BlockSize);
-      } catch (...) {
-        failures[i] = std::current_exception();
+    ObjParser<false> parser(fileName, model);
+    {
+      std::vector<std::jthread> threads;
+      for (std::size_t i = 1; i < parts; ++i) threads.emplace_back(parseLater, i);
+      LineRuns runs(*ranges[0], options.BlockSize);
+      runs.ForEachRun([&](const char* begin, const char* end) { parser.ParseRun(begin, end); });
+    }  // joins
+    ElementCounts before = parser.Defined();
+    for (std::size_t i = 1; i < parts; ++i) {
+      if (!failures[i] && later[i]->ValidAfter(before)) {
+        const ElementCounts defined = later[i]->Defined();
+        parser.Append(std::move(*later[i]), before);
+        before += defined;
+        continue;
       }
-      allCounted.arrive_and_wait();
-      if (failures[i]) return;
-      ElementCounts start;
-      for (std::size_t k = 0; k < i; ++k) start += counted[k];
-      const StatementCounts expected = PredictCounts(*ranges[i]);
-      partModels[i].Positions.reserve(3 * WithMargin(expected.Vertices));
-      partModels[i].Triangles.reserve(WithMargin(expected.Triangles));
-      parsers[i].emplace(fileName, partModels[i], start);
-      parse(i);
-    };
-    parsers[0].emplace(fileName, model);
-    std::vector<std::jthread> threads;
-    for (std::size_t i = 1; i < parts; ++i) threads.emplace_back(countThenParse, i);
-    parse(0);
-    threads.clear();  // joins
-    for (const std::exception_ptr& failure : failures) {
-      if (failure) std::rethrow_exception(failure);
+      // Parsed again knowing what came before, for the message and line of
+      // the first problem, as one parser reading the whole file gives them.
+      TMeshModel exactModel;
+      ObjParser<false> exact(fileName, exactModel, before);
+      RangeSource again(source, cuts[i], cuts[i + 1]);
+      LineRuns runs(again, options.BlockSize);
+      runs.ForEachRun([&](const char* begin, const char* end) { exact.ParseRun(begin, end); });
+      before = exact.Defined();
+      parser.Append(std::move(exact), before);
     }
-    for (std::size_t i = 1; i < parts; ++i) parsers[0]->Append(std::move(*parsers[i]));
-    parsers[0]->Finish(options.FitToScene);
+    parser.Finish(options.FitToScene);
     return model;
   } catch (const std::bad_alloc&) {
     throw MeshLoadError(fileName + ": not enough memory for the model (about " +
