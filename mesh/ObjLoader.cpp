@@ -28,6 +28,10 @@
 #include <bit>
 #include <cerrno>
 #include <charconv>
+#include <functional>
+#include <condition_variable>
+#include <mutex>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -1025,12 +1029,12 @@ void PreferLargePages(const void* data, std::size_t bytes) {
 // Where to cut the source into `parts` stretches of about equal size: after
 // a line end that no '\' continues, the first at or after each even share.
 // Fewer cuts when lines are too long to find one.
-std::vector<std::size_t> CutPoints(ByteSource& source, int parts) {
+std::vector<std::size_t> CutPoints(ByteSource& source, std::size_t parts) {
   const std::size_t size = source.ExpectedSize();
   std::vector<std::size_t> cuts = {0};
-  std::vector<char> window(64 * 1024 + 2);
-  for (int part = 1; part < parts; ++part) {
-    std::size_t at = std::max(cuts.back() + 1, size / static_cast<std::size_t>(parts) * static_cast<std::size_t>(part));
+  std::vector<char> window(4 * 1024 + 2);
+  for (std::size_t part = 1; part < parts; ++part) {
+    std::size_t at = std::max(cuts.back() + 1, size / parts * part);
     std::size_t cut = 0;
     while (cut == 0 && at < size) {
       // Two bytes before the window show whether its first line end is continued.
@@ -1088,62 +1092,73 @@ TMeshModel Load(ByteSource& source, const std::string& fileName, const ObjLoadOp
 }
 
 // The model in text that starts with its first statement.
-TMeshModel LoadText(ByteSource& source, const std::string& fileName, const ObjLoadOptions& options) {
-  const StatementCounts predicted = PredictCounts(source);
-  const std::size_t size = source.ExpectedSize();
-  const int wanted = static_cast<int>(std::clamp<std::size_t>(size / kMinPartSize, 1, static_cast<std::size_t>(std::max(options.Threads, 1))));
-  try {
-    TMeshModel model;
-    model.Positions.reserve(3 * WithMargin(predicted.Vertices));
-    model.Triangles.reserve(WithMargin(predicted.Triangles));
-    PreferLargePages(model.Positions.data(), static_cast<std::size_t>(predicted.Vertices) * 3 * sizeof(float) / 10 * 9);
-    PreferLargePages(model.Triangles.data(), static_cast<std::size_t>(predicted.Triangles) * sizeof(TMeshTriangle) / 10 * 9);
-    if (wanted == 1) {
-      LineRuns runs(source, options.BlockSize);
-      ObjParser<false> parser(fileName, model);
-      runs.ForEachRun([&](const char* begin, const char* end) { parser.ParseRun(begin, end); });
-      parser.Finish(options.FitToScene);
-      return model;
-    }
+#ifdef GLPANEL_OBJ_PHASES
+struct PhaseClock {
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  void Mark(const char* what) {
+    std::fprintf(stderr, "  %-22s %7.2f ms\n", what,
+                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+};
+PhaseClock* gPhases = nullptr;
+#define PHASE(what) gPhases->Mark(what)
+#else
+#define PHASE(what) ((void)0)
+#endif
 
-    // The first part is parsed straight into the model, each later part at
-    // the same time into arrays of its own, deferring what depends on the
-    // parts before it (see ObjParser). The parts are then appended in order.
-    const std::vector<std::size_t> cuts = CutPoints(source, wanted);
-    const std::size_t parts = cuts.size() - 1;
-    std::vector<std::unique_ptr<RangeSource>> ranges;
-    for (std::size_t i = 0; i < parts; ++i) ranges.push_back(std::make_unique<RangeSource>(source, cuts[i], cuts[i + 1]));
-    std::vector<TMeshModel> partModels(parts);
-    std::vector<std::optional<ObjParser<true>>> later(parts);
-    std::vector<std::exception_ptr> failures(parts);
-    auto parseLater = [&](std::size_t i) {
-      try {
-        const StatementCounts expected = PredictCounts(*ranges[i]);
-        partModels[i].Positions.reserve(3 * WithMargin(expected.Vertices));
-        partModels[i].Triangles.reserve(WithMargin(expected.Triangles));
-        PreferLargePages(partModels[i].Positions.data(), partModels[i].Positions.capacity() * sizeof(float));
-        PreferLargePages(partModels[i].Triangles.data(), partModels[i].Triangles.capacity() * sizeof(TMeshTriangle));
-        ObjParser<true>& parser = later[i].emplace(fileName, partModels[i]);
-        LineRuns runs(*ranges[i], options.BlockSize);
-        runs.ForEachRun([&](const char* begin, const char* end) { parser.ParseRun(begin, end); });
-      } catch (...) {
-        failures[i] = std::current_exception();
-      }
-    };
-    ObjParser<false> parser(fileName, model);
-    {
-      std::vector<std::jthread> threads;
-      for (std::size_t i = 1; i < parts; ++i) threads.emplace_back(parseLater, i);
-      LineRuns runs(*ranges[0], options.BlockSize);
-      runs.ForEachRun([&](const char* begin, const char* end) { parser.ParseRun(begin, end); });
-    }  // joins
-    ElementCounts before = parser.Defined();
-    for (std::size_t i = 1; i < parts; ++i) {
-      if (!failures[i] && later[i]->ValidAfter(before)) {
-        const ElementCounts defined = later[i]->Defined();
-        parser.Append(std::move(*later[i]), before);
+// A piece of the file as one thread parsed it, waiting to be appended.
+struct ParsedPiece {
+  TMeshModel Model;  // its positions and triangles; the arrays are kept for the next piece
+  std::optional<ObjParser<true>> Parser;
+  std::exception_ptr Failure;
+  int Owner = 0;  // the thread whose pool it returns to
+};
+
+// Several threads take pieces of about half a block, in file order, parse
+// each into arrays of their own that stay in the cache (deferring what depends
+// on the pieces before, see ObjParser), and append finished pieces to the
+// model in file order, whichever thread finishes the piece that is next. A
+// model's bytes are thus written once where they belong, by both threads,
+// with no pass over the file before parsing and no copy of half the model at
+// the end.
+void LoadInPieces(ByteSource& source, const std::string& fileName, const ObjLoadOptions& options,
+                         int threads, TMeshModel& model) {
+  const std::size_t pieceSize = std::max<std::size_t>(options.BlockSize / 2, 1024);
+  const std::vector<std::size_t> cuts =
+      CutPoints(source, std::max<std::size_t>(source.ExpectedSize() / pieceSize, static_cast<std::size_t>(threads)));
+  const std::size_t pieces = cuts.size() - 1;
+  threads = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(threads), pieces));
+
+  // A few pieces per thread may wait to be appended; a thread with none
+  // free waits for the piece before them to be finished.
+  constexpr int kPiecesPerThread = 3;
+  std::vector<std::unique_ptr<ParsedPiece>> store;
+  std::vector<std::vector<ParsedPiece*>> freePieces(static_cast<std::size_t>(threads));
+  for (int t = 0; t < threads; ++t) {
+    for (int k = 0; k < kPiecesPerThread; ++k) {
+      store.push_back(std::make_unique<ParsedPiece>());
+      store.back()->Owner = t;
+      freePieces[static_cast<std::size_t>(t)].push_back(store.back().get());
+    }
+  }
+
+  ObjParser<false> whole(fileName, model);
+  ElementCounts before;  // what the appended pieces define
+  std::exception_ptr failure;  // the first problem in file order
+  std::mutex mutex;
+  std::condition_variable pieceFreed;
+  std::vector<ParsedPiece*> finished(pieces, nullptr);
+  std::size_t nextToClaim = 0, nextToAppend = 0;
+  bool appending = false, stopping = false;
+
+  // Appends a piece (outside the lock: only the thread that set `appending` does).
+  auto append = [&](std::size_t i, ParsedPiece& piece) {
+    try {
+      if (!piece.Failure && piece.Parser->ValidAfter(before)) {
+        const ElementCounts defined = piece.Parser->Defined();
+        whole.Append(std::move(*piece.Parser), before);
         before += defined;
-        continue;
+        return true;
       }
       // Parsed again knowing what came before, for the message and line of
       // the first problem, as one parser reading the whole file gives them.
@@ -1153,9 +1168,127 @@ TMeshModel LoadText(ByteSource& source, const std::string& fileName, const ObjLo
       LineRuns runs(again, options.BlockSize);
       runs.ForEachRun([&](const char* begin, const char* end) { exact.ParseRun(begin, end); });
       before = exact.Defined();
-      parser.Append(std::move(exact), before);
+      whole.Append(std::move(exact), before);
+      return true;
+    } catch (...) {
+      failure = std::current_exception();
+      return false;
     }
-    parser.Finish(options.FitToScene);
+  };
+
+  auto work = [&](int self) {
+    std::vector<char> text;
+#ifdef GLPANEL_OBJ_PHASES
+    double waitMs = 0, readMs = 0, parseMs = 0, appendMs = 0; int parsedCount = 0, appendedCount = 0;
+    auto now = [] { return std::chrono::steady_clock::now(); };
+    auto ms = [](auto a, auto b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
+    struct Report { std::function<void()> f; ~Report() { f(); } } report{[&] {
+      std::fprintf(stderr, "  thread %d: wait %.1f read %.1f parse %.1f (%d) append %.1f (%d)\n", self, waitMs, readMs, parseMs, parsedCount, appendMs, appendedCount); }};
+#define T0(x) auto x = now()
+#define ADD(var, t) var += ms(t, now())
+#else
+#define T0(x) ((void)0)
+#define ADD(var, t) ((void)0)
+#endif
+    for (;;) {
+      ParsedPiece* piece = nullptr;
+      std::size_t i = 0;
+      {
+        T0(w);
+        std::unique_lock lock(mutex);
+        auto& mine = freePieces[static_cast<std::size_t>(self)];
+        pieceFreed.wait(lock, [&] { return stopping || nextToClaim == pieces || !mine.empty(); });
+        if (stopping || nextToClaim == pieces) return;
+        piece = mine.back();
+        ADD(waitMs, w);
+        mine.pop_back();
+        i = nextToClaim++;
+      }
+      piece->Failure = nullptr;
+      try {
+        // The piece whole, ending in a line end and the read-ahead that runs have.
+        T0(r);
+        const std::size_t length = cuts[i + 1] - cuts[i];
+        text.resize(length + 2 + LineRuns::kReadAhead);
+        std::size_t filled = source.ReadAt(cuts[i], text.data(), length);
+        if (filled > 0 && text[filled - 1] != '\n') text[filled++] = '\n';
+        if (filled > 0 && IsContinuedNewline(text.data(), text.data() + filled - 1)) text[filled++] = '\n';
+        std::memset(text.data() + filled, 0, LineRuns::kReadAhead);
+        ADD(readMs, r);
+        T0(pp);
+        piece->Model.Positions.clear();
+        piece->Model.Triangles.clear();
+        ObjParser<true>& parser = piece->Parser.emplace(fileName, piece->Model);
+        parser.ParseRun(text.data(), text.data() + filled);
+        ADD(parseMs, pp);
+#ifdef GLPANEL_OBJ_PHASES
+        ++parsedCount;
+#endif
+      } catch (...) {
+        piece->Failure = std::current_exception();
+      }
+      // Appends this piece and those after it that are finished, unless
+      // another thread is appending; that one will come to them.
+      std::unique_lock lock(mutex);
+      finished[i] = piece;
+      if (appending) continue;
+      appending = true;
+      while (!stopping && nextToAppend < pieces && finished[nextToAppend] != nullptr) {
+        ParsedPiece* next = finished[nextToAppend];
+        lock.unlock();
+        T0(a);
+        const bool appended = append(nextToAppend, *next);
+        ADD(appendMs, a);
+#ifdef GLPANEL_OBJ_PHASES
+        ++appendedCount;
+#endif
+        lock.lock();
+        if (!appended) stopping = true;
+        freePieces[static_cast<std::size_t>(next->Owner)].push_back(next);
+        ++nextToAppend;
+        pieceFreed.notify_all();
+      }
+      appending = false;
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    for (int t = 1; t < threads; ++t) helpers.emplace_back(work, t);
+    work(0);
+    PHASE("calling thread done");
+  }  // joins
+  PHASE("parsed, appended");
+  if (failure) std::rethrow_exception(failure);
+  whole.Finish(options.FitToScene);
+  PHASE("finished");
+}
+
+TMeshModel LoadText(ByteSource& source, const std::string& fileName, const ObjLoadOptions& options) {
+#ifdef GLPANEL_OBJ_PHASES
+  PhaseClock phases;
+  gPhases = &phases;
+#endif
+  const StatementCounts predicted = PredictCounts(source);
+  const std::size_t size = source.ExpectedSize();
+  const int wanted = static_cast<int>(std::clamp<std::size_t>(size / kMinPartSize, 1, static_cast<std::size_t>(std::max(options.Threads, 1))));
+  try {
+    TMeshModel model;
+    model.Positions.reserve(3 * WithMargin(predicted.Vertices));
+    model.Triangles.reserve(WithMargin(predicted.Triangles));
+    PreferLargePages(model.Positions.data(), static_cast<std::size_t>(predicted.Vertices) * 3 * sizeof(float) / 10 * 9);
+    PreferLargePages(model.Triangles.data(), static_cast<std::size_t>(predicted.Triangles) * sizeof(TMeshTriangle) / 10 * 9);
+    PHASE("predicted, reserved");
+    if (wanted == 1) {
+      LineRuns runs(source, options.BlockSize);
+      ObjParser<false> parser(fileName, model);
+      runs.ForEachRun([&](const char* begin, const char* end) { parser.ParseRun(begin, end); });
+      PHASE("parsed");
+      parser.Finish(options.FitToScene);
+      PHASE("finished");
+      return model;
+    }
+
+    LoadInPieces(source, fileName, options, wanted, model);
     return model;
   } catch (const std::bad_alloc&) {
     throw MeshLoadError(fileName + ": not enough memory for the model (about " +
