@@ -598,17 +598,46 @@ class ObjParser {
     }
   }
 
-  void Finish(bool fitToScene) {
+  // Checks the counts, makes the groups and fits the model to the scene.
+  // With a second thread, the groups' triangle numbers are written on it
+  // while this one fits.
+  void Finish(bool fitToScene, bool onTwoThreads = false) {
     if (model_.Triangles.empty()) throw MeshLoadError(fileName_ + ": no triangles");
     if (model_.Triangles.size() > static_cast<std::size_t>(kMaxCount))
       throw MeshLoadError(fileName_ + ": too many triangles (more than 2147483647)");
     const auto total = static_cast<std::int64_t>(model_.Triangles.size());
-    for (std::size_t i = 0; i < groups_.size(); ++i) {
-      const std::int64_t first = groups_[i].FirstTriangle;
-      const std::int64_t last = i + 1 < groups_.size() ? groups_[i + 1].FirstTriangle : total;
-      if (last > first) model_.AddGroup(std::move(groups_[i].Name), ConsecutiveNumbers(first, last));
+    std::vector<std::vector<std::int32_t>> numbers(groups_.size());
+    auto numberGroups = [&] {
+      for (std::size_t i = 0; i < groups_.size(); ++i) {
+        const std::int64_t first = groups_[i].FirstTriangle;
+        const std::int64_t last = i + 1 < groups_.size() ? groups_[i + 1].FirstTriangle : total;
+        if (last > first) numbers[i] = ConsecutiveNumbers(first, last);
+      }
+    };
+    const std::size_t vertices = model_.Positions.size() / 3;
+    if (onTwoThreads && fitToScene) {
+      // Numbering writes about a third as many bytes as fitting reads and writes.
+      const std::size_t split = vertices / 5 * 3;
+      std::exception_ptr failure;
+      {
+        std::jthread helper([&] {
+          try {
+            numberGroups();
+          } catch (...) {
+            failure = std::current_exception();
+          }
+          Fit(split, vertices);
+        });
+        Fit(0, split);
+      }
+      if (failure) std::rethrow_exception(failure);
+    } else {
+      numberGroups();
+      if (fitToScene) Fit(0, vertices);
     }
-    if (fitToScene) Fit();
+    for (std::size_t i = 0; i < groups_.size(); ++i) {
+      if (!numbers[i].empty()) model_.AddGroup(std::move(groups_[i].Name), std::move(numbers[i]));
+    }
   }
 
  private:
@@ -629,20 +658,23 @@ class ObjParser {
     return numbers;
   }
 
-  void Fit() {
+  // Fits the vertices from `first` up to `last`.
+  void Fit(std::size_t first, std::size_t last) {
     double centre[3], largestHalfExtent = 0;
     for (int axis = 0; axis < 3; ++axis) {
       centre[axis] = (static_cast<double>(low_[axis]) + high_[axis]) / 2;
       largestHalfExtent = std::max(largestHalfExtent, (static_cast<double>(high_[axis]) - low_[axis]) / 2);
     }
     const double scale = largestHalfExtent > 0 ? 9.0 / largestHalfExtent : 1.0;
-    const double shift[3] = {0.0, 0.0, -11.0};
+    // Two vertices at a time, so that the compiler can work on pairs of coordinates.
+    const double centres[6] = {centre[0], centre[1], centre[2], centre[0], centre[1], centre[2]};
+    const double shifts[6] = {0.0, 0.0, -11.0, 0.0, 0.0, -11.0};
     float* position = model_.Positions.data();
-    const std::size_t count = model_.Positions.size();
-    for (std::size_t i = 0; i < count; i += 3) {
-      for (int axis = 0; axis < 3; ++axis)
-        position[i + axis] = static_cast<float>((position[i + axis] - centre[axis]) * scale + shift[axis]);
+    std::size_t i = 3 * first;
+    for (; i + 6 <= 3 * last; i += 6) {
+      for (int k = 0; k < 6; ++k) position[i + k] = static_cast<float>((position[i + k] - centres[k]) * scale + shifts[k]);
     }
+    for (; i < 3 * last; ++i) position[i] = static_cast<float>((position[i] - centres[i % 3]) * scale + shifts[i % 3]);
   }
 
   [[noreturn, gnu::noinline, gnu::cold]] void Fail(const std::string& what) const {
@@ -1129,18 +1161,14 @@ void LoadInPieces(ByteSource& source, const std::string& fileName, const ObjLoad
   const std::size_t pieces = cuts.size() - 1;
   threads = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(threads), pieces));
 
-  // A few pieces per thread may wait to be appended; a thread with none
-  // free waits for the piece before them to be finished.
-  constexpr int kPiecesPerThread = 3;
+  // Each thread's pieces are reused once appended, so that their arrays
+  // stay in its cache. A thread may get ahead of the next piece to append
+  // (one that another thread parses, or a thread that the system has paused)
+  // by up to this many pieces, and then waits.
+  constexpr std::size_t kPiecesPerThread = 16;
   std::vector<std::unique_ptr<ParsedPiece>> store;
   std::vector<std::vector<ParsedPiece*>> freePieces(static_cast<std::size_t>(threads));
-  for (int t = 0; t < threads; ++t) {
-    for (int k = 0; k < kPiecesPerThread; ++k) {
-      store.push_back(std::make_unique<ParsedPiece>());
-      store.back()->Owner = t;
-      freePieces[static_cast<std::size_t>(t)].push_back(store.back().get());
-    }
-  }
+  std::vector<std::size_t> piecesMade(static_cast<std::size_t>(threads), 0);
 
   ObjParser<false> whole(fileName, model);
   ElementCounts before;  // what the appended pieces define
@@ -1197,6 +1225,13 @@ void LoadInPieces(ByteSource& source, const std::string& fileName, const ObjLoad
         T0(w);
         std::unique_lock lock(mutex);
         auto& mine = freePieces[static_cast<std::size_t>(self)];
+        std::size_t& made = piecesMade[static_cast<std::size_t>(self)];
+        if (mine.empty() && made < kPiecesPerThread) {
+          store.push_back(std::make_unique<ParsedPiece>());
+          store.back()->Owner = self;
+          mine.push_back(store.back().get());
+          ++made;
+        }
         pieceFreed.wait(lock, [&] { return stopping || nextToClaim == pieces || !mine.empty(); });
         if (stopping || nextToClaim == pieces) return;
         piece = mine.back();
@@ -1259,7 +1294,7 @@ void LoadInPieces(ByteSource& source, const std::string& fileName, const ObjLoad
   }  // joins
   PHASE("parsed, appended");
   if (failure) std::rethrow_exception(failure);
-  whole.Finish(options.FitToScene);
+  whole.Finish(options.FitToScene, threads > 1);
   PHASE("finished");
 }
 
