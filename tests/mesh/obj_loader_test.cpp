@@ -490,8 +490,30 @@ std::string MixedModel() {
   return text;
 }
 
+// All elements first and then only faces, half of them with negative
+// indices, so that every piece but the first resolves its indices entirely
+// from what the pieces before it define.
+std::string ElementsThenFaces() {
+  std::string text;
+  constexpr int kElements = 9000;
+  for (int i = 0; i < kElements; ++i)
+    text += "v " + std::to_string(i % 97) + ".5 " + std::to_string(i % 89) + " -" + std::to_string(i % 13) + "\nvt 0." +
+            std::to_string(i % 10) + " 1\nvn 0 1 0\n";
+  std::mt19937 random(11);
+  for (int face = 0; face < 40000; ++face) {
+    text += "f";
+    for (int c = 0; c < 3; ++c) {
+      const int n = 1 + static_cast<int>(random() % kElements);
+      const int index = face % 2 ? n - kElements - 1 : n;
+      text += " " + std::to_string(index) + "/" + std::to_string(index) + "/" + std::to_string(index);
+    }
+    text += "\n";
+  }
+  return text;
+}
+
 TEST(ObjLoaderThreads, AnyNumberOfThreadsGivesTheSameModelBitForBit) {
-  const std::string text = MixedModel();
+  for (const std::string& text : {MixedModel(), ElementsThenFaces()}) {
   ASSERT_GT(text.size(), std::size_t{1} << 20);
   ObjLoadOptions one;
   const TMeshModel single = LoadObj(text, "m.obj", one);
@@ -511,22 +533,44 @@ TEST(ObjLoaderThreads, AnyNumberOfThreadsGivesTheSameModelBitForBit) {
       EXPECT_EQ(GroupsOf(parallel), GroupsOf(single));
     }
   }
+  }
 }
 
+// Later pieces are parsed before the pieces ahead of them are counted: an
+// index they cannot check yet, a problem they find themselves, and two
+// problems in different pieces must all come out as one thread reports them.
 TEST(ObjLoaderThreads, TheFirstErrorInTheFileIsReportedWithItsLine) {
   const std::string text = MixedModel();
-  const std::size_t late = text.rfind("\nf ") + 1;   // in the last part
+  const std::size_t late = text.rfind("\nf ") + 1;   // in the last piece
+  const std::size_t middle = text.find("\nf ", text.size() / 2) + 1;
   const std::size_t early = text.find("\nf ", 1000) + 1;  // in the first
-  const std::string lateError = text.substr(0, late) + "f 1 2 99999999\n" + text.substr(late);
-  const std::string bothErrors = text.substr(0, early) + "v 1 2\n" + lateError.substr(early);
-  ObjLoadOptions threads;
-  threads.Threads = 4;
-  for (const std::string& broken : {lateError, bothErrors}) {
-    const std::string expected = ErrorOf(broken);
+  auto inserted = [](const std::string& into, std::size_t at, const std::string& line) {
+    return into.substr(0, at) + line + into.substr(at);
+  };
+  const std::string lateError = inserted(text, late, "f 1 2 99999999\n");
+  const std::vector<std::string> broken = {
+      lateError,
+      inserted(lateError, early, "v 1 2\n"),
+      inserted(text, late, "f 1 2 -99999999\n"),
+      inserted(text, middle, "f 1/0 2/1 3/1\n"),
+      inserted(text, middle, "vn 0 \\\n 1\n"),
+      inserted(lateError, middle, "f 1 2 \\\n x\n"),
+      text + "f 3 2\n",
+  };
+  for (const std::string& file : broken) {
+    const std::string expected = ErrorOf(file);
     ASSERT_NE(expected, "(loaded)");
-    EXPECT_EQ(ErrorOf(broken, threads), expected);
+    for (int count : {2, 4}) {
+      for (std::size_t block : {std::size_t{4096}, std::size_t{1} << 20}) {
+        SCOPED_TRACE(std::to_string(count) + " threads, blocks of " + std::to_string(block) + ": " + expected);
+        ObjLoadOptions threads;
+        threads.Threads = count;
+        threads.BlockSize = block;
+        EXPECT_EQ(ErrorOf(file, threads), expected);
+      }
+    }
   }
-  EXPECT_NE(ErrorOf(lateError), ErrorOf(bothErrors));
+  EXPECT_NE(ErrorOf(broken[0]), ErrorOf(broken[1]));
 }
 
 }  // namespace
