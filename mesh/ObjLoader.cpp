@@ -20,7 +20,6 @@
 #endif
 
 #include <algorithm>
-#include <barrier>
 #include <exception>
 #include <optional>
 #include <thread>
@@ -28,10 +27,8 @@
 #include <bit>
 #include <cerrno>
 #include <charconv>
-#include <functional>
 #include <condition_variable>
 #include <mutex>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -869,15 +866,19 @@ class ObjParser {
     const bool negative = *p == '-';
     p += (*p == '-' || *p == '+');
     const char* integerDigits = p;
+    // Only a number that is kept needs its digits' value: one that is only
+    // checked is a finite float when it has at most 15 digits (less than 2^53).
     std::uint64_t mantissa = 0;  // wraps past 19 digits, when it is not used
-    for (unsigned digit; (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10; ++p)
-      mantissa = mantissa * 10 + digit;
+    for (unsigned digit; (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10; ++p) {
+      if constexpr (kKeep) mantissa = mantissa * 10 + digit;
+    }
     std::int64_t digitCount = p - integerDigits;
     std::int64_t exponent = 0;
     if (*p == '.') {
       const char* fractionDigits = ++p;
-      for (unsigned digit; (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10; ++p)
-        mantissa = mantissa * 10 + digit;
+      for (unsigned digit; (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10; ++p) {
+        if constexpr (kKeep) mantissa = mantissa * 10 + digit;
+      }
       exponent = fractionDigits - p;
       digitCount -= exponent;
     }
@@ -895,8 +896,11 @@ class ObjParser {
     // Exact operands and one correctly rounded operation give the double
     // nearest the decimal; rounding that to float is then correct unless it
     // lands exactly halfway between two floats.
+    if (!kKeep) {
+      if (digitCount <= 15 && exponent >= -22 && exponent <= 22) return p;
+      return SlowFloat(token, out);
+    }
     if (digitCount <= 19 && mantissa <= (std::uint64_t{1} << 53) && exponent >= -22 && exponent <= 22) {
-      if (!kKeep) return p;
       double value = static_cast<double>(mantissa);
       value = exponent < 0 ? value / kPowersOfTen[-exponent] : value * kPowersOfTen[exponent];
       if ((std::bit_cast<std::uint64_t>(value) & 0x1FFFFFFF) != 0x10000000) {
@@ -1124,19 +1128,6 @@ TMeshModel Load(ByteSource& source, const std::string& fileName, const ObjLoadOp
 }
 
 // The model in text that starts with its first statement.
-#ifdef GLPANEL_OBJ_PHASES
-struct PhaseClock {
-  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-  void Mark(const char* what) {
-    std::fprintf(stderr, "  %-22s %7.2f ms\n", what,
-                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-  }
-};
-PhaseClock* gPhases = nullptr;
-#define PHASE(what) gPhases->Mark(what)
-#else
-#define PHASE(what) ((void)0)
-#endif
 
 // A piece of the file as one thread parsed it, waiting to be appended.
 struct ParsedPiece {
@@ -1153,8 +1144,8 @@ struct ParsedPiece {
 // model's bytes are thus written once where they belong, by both threads,
 // with no pass over the file before parsing and no copy of half the model at
 // the end.
-void LoadInPieces(ByteSource& source, const std::string& fileName, const ObjLoadOptions& options,
-                         int threads, TMeshModel& model) {
+void LoadInPieces(ByteSource& source, const std::string& fileName, const ObjLoadOptions& options, int threads,
+                  TMeshModel& model) {
   const std::size_t pieceSize = std::max<std::size_t>(options.BlockSize / 2, 1024);
   const std::vector<std::size_t> cuts =
       CutPoints(source, std::max<std::size_t>(source.ExpectedSize() / pieceSize, static_cast<std::size_t>(threads)));
@@ -1179,14 +1170,15 @@ void LoadInPieces(ByteSource& source, const std::string& fileName, const ObjLoad
   std::size_t nextToClaim = 0, nextToAppend = 0;
   bool appending = false, stopping = false;
 
-  // Appends a piece (outside the lock: only the thread that set `appending` does).
-  auto append = [&](std::size_t i, ParsedPiece& piece) {
+  // Appends a piece, outside the lock: only the thread that set `appending`
+  // does. Returns the problem that stops the load, if any.
+  auto append = [&](std::size_t i, ParsedPiece& piece) -> std::exception_ptr {
     try {
       if (!piece.Failure && piece.Parser->ValidAfter(before)) {
         const ElementCounts defined = piece.Parser->Defined();
         whole.Append(std::move(*piece.Parser), before);
         before += defined;
-        return true;
+        return nullptr;
       }
       // Parsed again knowing what came before, for the message and line of
       // the first problem, as one parser reading the whole file gives them.
@@ -1197,32 +1189,18 @@ void LoadInPieces(ByteSource& source, const std::string& fileName, const ObjLoad
       runs.ForEachRun([&](const char* begin, const char* end) { exact.ParseRun(begin, end); });
       before = exact.Defined();
       whole.Append(std::move(exact), before);
-      return true;
+      return nullptr;
     } catch (...) {
-      failure = std::current_exception();
-      return false;
+      return std::current_exception();
     }
   };
 
-  auto work = [&](int self) {
+  auto workOn = [&](int self) {
     std::vector<char> text;
-#ifdef GLPANEL_OBJ_PHASES
-    double waitMs = 0, readMs = 0, parseMs = 0, appendMs = 0; int parsedCount = 0, appendedCount = 0;
-    auto now = [] { return std::chrono::steady_clock::now(); };
-    auto ms = [](auto a, auto b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
-    struct Report { std::function<void()> f; ~Report() { f(); } } report{[&] {
-      std::fprintf(stderr, "  thread %d: wait %.1f read %.1f parse %.1f (%d) append %.1f (%d)\n", self, waitMs, readMs, parseMs, parsedCount, appendMs, appendedCount); }};
-#define T0(x) auto x = now()
-#define ADD(var, t) var += ms(t, now())
-#else
-#define T0(x) ((void)0)
-#define ADD(var, t) ((void)0)
-#endif
     for (;;) {
       ParsedPiece* piece = nullptr;
       std::size_t i = 0;
       {
-        T0(w);
         std::unique_lock lock(mutex);
         auto& mine = freePieces[static_cast<std::size_t>(self)];
         std::size_t& made = piecesMade[static_cast<std::size_t>(self)];
@@ -1235,30 +1213,22 @@ void LoadInPieces(ByteSource& source, const std::string& fileName, const ObjLoad
         pieceFreed.wait(lock, [&] { return stopping || nextToClaim == pieces || !mine.empty(); });
         if (stopping || nextToClaim == pieces) return;
         piece = mine.back();
-        ADD(waitMs, w);
         mine.pop_back();
         i = nextToClaim++;
       }
       piece->Failure = nullptr;
       try {
         // The piece whole, ending in a line end and the read-ahead that runs have.
-        T0(r);
         const std::size_t length = cuts[i + 1] - cuts[i];
         text.resize(length + 2 + LineRuns::kReadAhead);
         std::size_t filled = source.ReadAt(cuts[i], text.data(), length);
         if (filled > 0 && text[filled - 1] != '\n') text[filled++] = '\n';
         if (filled > 0 && IsContinuedNewline(text.data(), text.data() + filled - 1)) text[filled++] = '\n';
         std::memset(text.data() + filled, 0, LineRuns::kReadAhead);
-        ADD(readMs, r);
-        T0(pp);
         piece->Model.Positions.clear();
         piece->Model.Triangles.clear();
         ObjParser<true>& parser = piece->Parser.emplace(fileName, piece->Model);
         parser.ParseRun(text.data(), text.data() + filled);
-        ADD(parseMs, pp);
-#ifdef GLPANEL_OBJ_PHASES
-        ++parsedCount;
-#endif
       } catch (...) {
         piece->Failure = std::current_exception();
       }
@@ -1271,14 +1241,12 @@ void LoadInPieces(ByteSource& source, const std::string& fileName, const ObjLoad
       while (!stopping && nextToAppend < pieces && finished[nextToAppend] != nullptr) {
         ParsedPiece* next = finished[nextToAppend];
         lock.unlock();
-        T0(a);
-        const bool appended = append(nextToAppend, *next);
-        ADD(appendMs, a);
-#ifdef GLPANEL_OBJ_PHASES
-        ++appendedCount;
-#endif
+        const std::exception_ptr problem = append(nextToAppend, *next);
         lock.lock();
-        if (!appended) stopping = true;
+        if (problem) {
+          failure = problem;
+          stopping = true;
+        }
         freePieces[static_cast<std::size_t>(next->Owner)].push_back(next);
         ++nextToAppend;
         pieceFreed.notify_all();
@@ -1286,23 +1254,26 @@ void LoadInPieces(ByteSource& source, const std::string& fileName, const ObjLoad
       appending = false;
     }
   };
+  auto work = [&](int self) {
+    try {
+      workOn(self);
+    } catch (...) {  // no memory for a piece: the others stop too
+      const std::lock_guard lock(mutex);
+      if (!failure) failure = std::current_exception();
+      stopping = true;
+      pieceFreed.notify_all();
+    }
+  };
   {
     std::vector<std::jthread> helpers;
     for (int t = 1; t < threads; ++t) helpers.emplace_back(work, t);
     work(0);
-    PHASE("calling thread done");
   }  // joins
-  PHASE("parsed, appended");
   if (failure) std::rethrow_exception(failure);
   whole.Finish(options.FitToScene, threads > 1);
-  PHASE("finished");
 }
 
 TMeshModel LoadText(ByteSource& source, const std::string& fileName, const ObjLoadOptions& options) {
-#ifdef GLPANEL_OBJ_PHASES
-  PhaseClock phases;
-  gPhases = &phases;
-#endif
   const StatementCounts predicted = PredictCounts(source);
   const std::size_t size = source.ExpectedSize();
   const int wanted = static_cast<int>(std::clamp<std::size_t>(size / kMinPartSize, 1, static_cast<std::size_t>(std::max(options.Threads, 1))));
@@ -1312,14 +1283,11 @@ TMeshModel LoadText(ByteSource& source, const std::string& fileName, const ObjLo
     model.Triangles.reserve(WithMargin(predicted.Triangles));
     PreferLargePages(model.Positions.data(), static_cast<std::size_t>(predicted.Vertices) * 3 * sizeof(float) / 10 * 9);
     PreferLargePages(model.Triangles.data(), static_cast<std::size_t>(predicted.Triangles) * sizeof(TMeshTriangle) / 10 * 9);
-    PHASE("predicted, reserved");
     if (wanted == 1) {
       LineRuns runs(source, options.BlockSize);
       ObjParser<false> parser(fileName, model);
       runs.ForEachRun([&](const char* begin, const char* end) { parser.ParseRun(begin, end); });
-      PHASE("parsed");
       parser.Finish(options.FitToScene);
-      PHASE("finished");
       return model;
     }
 

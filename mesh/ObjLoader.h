@@ -50,10 +50,11 @@ struct ObjLoadOptions {
   // Whether to fit the model to the scene as described above, or keep the
   // file's coordinates.
   bool FitToScene = true;
-  // How many threads may parse: the file is cut at line ends into up to this
-  // many parts (each at least 256 KiB) that are parsed at once. The model,
-  // and the first error and its line, are the same bit for bit with any
-  // number of threads.
+  // How many threads may parse (the calling thread and Threads - 1 more,
+  // fewer for a file under 256 KiB a thread): the file is cut at line ends
+  // into pieces of about half a block that the threads take in turn. The
+  // model, and the first error and its line, are the same bit for bit with
+  // any number of threads.
   int Threads = 1;
 };
 
