@@ -320,6 +320,15 @@ FreshProcessLoad LoadInFreshProcess(const fs::path& path, bool tinyobj) {
   return load;
 }
 
+// The system's load averages, to print beside figures that other work on
+// the machine moves (the 2-thread speed-up above all).
+std::string LoadAverages() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return in ? one + " " + five + " " + fifteen : "unknown";
+}
+
 void WarmPageCache(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::vector<char> block(1 << 20);
@@ -361,7 +370,7 @@ int main(int argc, char** argv) {
     std::printf("%-14s %8.1f %8.1f %8.1f %8.1f %10.1f %10.1f\n", file.Name, model, limit, peak,
                 tiny.PeakKilobytes / 1024.0, ours.Seconds * 1e3, tiny.Seconds * 1e3);
   }
-  std::printf("\n");
+  std::printf("\nload average %s\n", LoadAverages().c_str());
   std::printf("%-58s %8s %10s %10s %10s %7s %7s %10s %9s\n", "file", "MB", "triangles", "ours MB/s", "tiny MB/s",
               "ratio", "target", "2 thr MB/s", "speed-up");
   for (const BenchFile& file : BenchFiles()) {
@@ -392,6 +401,6 @@ int main(int argc, char** argv) {
                 file.TwoThreadTarget > 0 ? (speedUp >= file.TwoThreadTarget ? " (>= 1.7)" : " (< 1.7!)") : "");
   }
 
-  std::printf("\n%s\n", allMet ? "all targets met" : "SOME TARGETS MISSED");
+  std::printf("load average %s\n\n%s\n", LoadAverages().c_str(), allMet ? "all targets met" : "SOME TARGETS MISSED");
   return allMet ? 0 : 1;
 }
