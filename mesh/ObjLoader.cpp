@@ -426,7 +426,7 @@ void CountRun(const char* begin, const char* end, StatementCounts& counts) {
   counts.Triangles += triangles;
 }
 
-// What a part of the file defines: v, vt and vn statements, and physical lines.
+// What a piece of the file defines: v, vt and vn statements, and physical lines.
 struct ElementCounts {
   std::int64_t Vertices = 0, TexCoords = 0, Normals = 0, Lines = 0;
   ElementCounts& operator+=(const ElementCounts& other) {
@@ -454,8 +454,8 @@ enum class ElementKind { kVertex, kTexCoord, kNormal };
 
 struct Corner {
   std::int32_t Vertex, TexCoord, Normal;
-  // For a part parsed before what precedes it is known: which of the three
-  // numbers count from the part's start (bits 0, 3 and 6, as in RelativeRun).
+  // For a piece parsed before what precedes it is known: which of the three
+  // numbers count from the piece's start (bits 0, 3 and 6, as in RelativeRun).
   std::uint32_t Relative;
 };
 
@@ -466,24 +466,25 @@ struct PendingGroup {
 };
 
 // Triangles from FirstTriangle on, up to the next run, whose numbers marked
-// in Mask count from the start of their part: bit 3k + c stands for corner c
+// in Mask count from the start of their piece: bit 3k + c stands for corner c
 // of the vertex (k = 0), texture-coordinate (1) or normal (2) numbers.
 struct RelativeRun {
   std::int64_t FirstTriangle;
   std::uint32_t Mask;
 };
 
-// Parses statements into a model. A parser of the whole file, or of its
-// first part, resolves every index as it reads it (kDeferred false). A later
-// part is parsed at the same time as the parts before it, without knowing
-// how many elements they define (kDeferred true): positive indices name the
-// same element whatever came before; negative ones are resolved from the
-// part's start and marked, to be moved on once the parts before are counted;
-// and for each kind the parser keeps the most an index reached beyond the
-// part's own elements, which the parts before must define for every index to
-// be valid. Its line numbers count from the part's start. When a deferred
-// part finds a problem, or its indices reach further than the parts before
-// define, the part is parsed again knowing what came before, so that the
+// Parses statements into a model. A parser of the whole file resolves every
+// index as it reads it (kDeferred false). A piece of the file read on
+// several threads is parsed at the same time as the pieces before it,
+// without knowing how many elements they define (kDeferred true): positive
+// indices name the same element whatever came before; negative ones are
+// resolved from the piece's start and marked, to be moved on once the pieces
+// before are appended; and for each kind the parser keeps the most an index
+// reached beyond the piece's own elements, which the pieces before must
+// define for every index to be valid. Its line numbers count from the
+// piece's start. When a deferred piece finds a problem, or its indices reach
+// further than the pieces before define, the piece is parsed again knowing
+// what came before (kDeferred false, starting after them), so that the
 // message and line are exactly those of one parser reading the whole file.
 template <bool kDeferred>
 class ObjParser {
@@ -492,10 +493,10 @@ class ObjParser {
     if constexpr (!kDeferred) groups_.push_back({"default", 0});
   }
 
-  // A parser for a part of the file that starts after `before` (its
+  // A parser for a piece of the file that starts after `before` (its
   // elements and lines): it numbers lines and resolves indices as one parser
   // reading the whole file would, and its triangles continue the group that
-  // is open where the part starts.
+  // is open where the piece starts.
   ObjParser(const std::string& fileName, TMeshModel& model, const ElementCounts& before)
       : fileName_(fileName), model_(model) {
     line_ = statementLine_ = before.Lines + 1;
@@ -504,10 +505,10 @@ class ObjParser {
     normalCount_ = before.Normals;
   }
 
-  // What the part read so far defines.
+  // What the piece read so far defines.
   ElementCounts Defined() const { return {vertexCount_, texCoordCount_, normalCount_, line_ - 1}; }
 
-  // Whether a deferred part's indices are all valid after `before`, and the
+  // Whether a deferred piece's indices are all valid after `before`, and the
   // counts stay within the limits.
   bool ValidAfter(const ElementCounts& before) const {
     return excess_[0] <= before.Vertices && excess_[1] <= before.TexCoords && excess_[2] <= before.Normals &&
@@ -515,10 +516,9 @@ class ObjParser {
            before.Normals + normalCount_ <= kMaxCount;
   }
 
-  // Appends what a parser of the next part of the file read, whose part
+  // Appends what a parser of the next piece of the file read, a piece that
   // starts after `before`; the numbers it resolved from its start move on by
-  // what `before` defines. Copied a slice at a time, each moved on while it
-  // is in the cache.
+  // what `before` defines, a slice at a time while the slice is in the cache.
   template <bool kNextDeferred>
   void Append(ObjParser<kNextDeferred>&& next, const ElementCounts& before) {
     const auto offset = static_cast<std::int64_t>(model_.Triangles.size());
@@ -529,7 +529,7 @@ class ObjParser {
       const std::int32_t shift[3] = {static_cast<std::int32_t>(before.Vertices),
                                      static_cast<std::int32_t>(before.TexCoords),
                                      static_cast<std::int32_t>(before.Normals)};
-      // The part's triangles before its first run have nothing to move.
+      // The piece's triangles before its first run have nothing to move.
       const std::vector<RelativeRun>& runs = next.relativeRuns_;
       for (std::size_t r = 0; r <= runs.size(); ++r) {
         const std::int64_t first = r == 0 ? 0 : runs[r - 1].FirstTriangle;
@@ -805,7 +805,7 @@ class ObjParser {
 
   // The element an index names, counting from 0. Anything unusual (no
   // digits, more than 10 of them, 0, out of range) goes to IndexProblem.
-  // A deferred part marks a negative index in `relative` and notes how far
+  // A deferred piece marks a negative index in `relative` and notes how far
   // beyond its own elements the index reaches.
   template <ElementKind kKind>
   const char* ParseIndex(const char* p, const char* token, std::int64_t defined, std::int32_t& number,
@@ -818,7 +818,7 @@ class ObjParser {
     for (unsigned digit; (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10; ++p) value = value * 10 + digit;
     const auto length = static_cast<std::size_t>(p - digits);
     if constexpr (kDeferred) {
-      // Anything beyond the part's own elements may be defined before it.
+      // Anything beyond the piece's own elements may be defined before it.
       if (length - 1 >= 10 || value == 0) value = IndexProblem(start, digits, p, token, kMaxCount, kKind);
       std::int64_t& excess = excess_[static_cast<int>(kKind)];
       excess = std::max(excess, static_cast<std::int64_t>(value) - defined);
@@ -893,13 +893,13 @@ class ObjParser {
       exponent += negativeExponent ? -written : written;
     }
     if (!EndsToken(p)) FailToken(token, "bad number ");
-    // Exact operands and one correctly rounded operation give the double
-    // nearest the decimal; rounding that to float is then correct unless it
-    // lands exactly halfway between two floats.
-    if (!kKeep) {
+    if constexpr (!kKeep) {
       if (digitCount <= 15 && exponent >= -22 && exponent <= 22) return p;
       return SlowFloat(token, out);
     }
+    // Exact operands and one correctly rounded operation give the double
+    // nearest the decimal; rounding that to float is then correct unless it
+    // lands exactly halfway between two floats.
     if (digitCount <= 19 && mantissa <= (std::uint64_t{1} << 53) && exponent >= -22 && exponent <= 22) {
       double value = static_cast<double>(mantissa);
       value = exponent < 0 ? value / kPowersOfTen[-exponent] : value * kPowersOfTen[exponent];
@@ -987,7 +987,7 @@ class ObjParser {
   std::int64_t line_ = 1;           // the physical line being read
   std::int64_t statementLine_ = 1;  // where the current statement began
   std::int64_t vertexCount_ = 0, texCoordCount_ = 0, normalCount_ = 0;
-  // Deferred parts only: see the class comment.
+  // Deferred pieces only: see the class comment.
   std::int64_t excess_[3] = {0, 0, 0};
   std::vector<RelativeRun> relativeRuns_;
   std::uint32_t relativeMask_ = 0;
@@ -1092,8 +1092,8 @@ std::vector<std::size_t> CutPoints(ByteSource& source, std::size_t parts) {
   return cuts;
 }
 
-// Each part of at least this size may go to a thread of its own.
-constexpr std::size_t kMinPartSize = 256 * 1024;
+// A file gets a thread for each this many bytes, up to ObjLoadOptions::Threads.
+constexpr std::size_t kBytesPerThread = 256 * 1024;
 
 // UTF-16 and UTF-32 text, as some editors save it, starts with a byte-order
 // mark and has zero bytes in every character: say what the file is rather
@@ -1276,7 +1276,7 @@ void LoadInPieces(ByteSource& source, const std::string& fileName, const ObjLoad
 TMeshModel LoadText(ByteSource& source, const std::string& fileName, const ObjLoadOptions& options) {
   const StatementCounts predicted = PredictCounts(source);
   const std::size_t size = source.ExpectedSize();
-  const int wanted = static_cast<int>(std::clamp<std::size_t>(size / kMinPartSize, 1, static_cast<std::size_t>(std::max(options.Threads, 1))));
+  const int wanted = static_cast<int>(std::clamp<std::size_t>(size / kBytesPerThread, 1, static_cast<std::size_t>(std::max(options.Threads, 1))));
   try {
     TMeshModel model;
     model.Positions.reserve(3 * WithMargin(predicted.Vertices));

@@ -505,7 +505,13 @@ std::string ElementsThenFaces() {
     for (int c = 0; c < 3; ++c) {
       const int n = 1 + static_cast<int>(random() % kElements);
       const int index = face % 2 ? n - kElements - 1 : n;
-      text += " " + std::to_string(index) + "/" + std::to_string(index) + "/" + std::to_string(index);
+      const std::string number = std::to_string(index);
+      text += ' ';
+      text += number;
+      text += '/';
+      text += number;
+      text += '/';
+      text += number;
     }
     text += "\n";
   }
@@ -514,25 +520,25 @@ std::string ElementsThenFaces() {
 
 TEST(ObjLoaderThreads, AnyNumberOfThreadsGivesTheSameModelBitForBit) {
   for (const std::string& text : {MixedModel(), ElementsThenFaces()}) {
-  ASSERT_GT(text.size(), std::size_t{1} << 20);
-  ObjLoadOptions one;
-  const TMeshModel single = LoadObj(text, "m.obj", one);
-  for (int threads : {2, 3, 4, 8}) {
-    for (std::size_t block : {std::size_t{4096}, std::size_t{1} << 20}) {
-      SCOPED_TRACE(std::to_string(threads) + " threads, blocks of " + std::to_string(block));
-      ObjLoadOptions options;
-      options.Threads = threads;
-      options.BlockSize = block;
-      const TMeshModel parallel = LoadObj(text, "m.obj", options);
-      ASSERT_EQ(parallel.Positions.size(), single.Positions.size());
-      EXPECT_EQ(std::memcmp(parallel.Positions.data(), single.Positions.data(),
-                            single.Positions.size() * sizeof(float)), 0);
-      ASSERT_EQ(parallel.Triangles.size(), single.Triangles.size());
-      EXPECT_EQ(std::memcmp(parallel.Triangles.data(), single.Triangles.data(),
-                            single.Triangles.size() * sizeof(TMeshTriangle)), 0);
-      EXPECT_EQ(GroupsOf(parallel), GroupsOf(single));
+    ASSERT_GT(text.size(), std::size_t{1} << 20);
+    ObjLoadOptions one;
+    const TMeshModel single = LoadObj(text, "m.obj", one);
+    for (int threads : {2, 3, 4, 8}) {
+      for (std::size_t block : {std::size_t{4096}, std::size_t{1} << 20}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads, blocks of " + std::to_string(block));
+        ObjLoadOptions options;
+        options.Threads = threads;
+        options.BlockSize = block;
+        const TMeshModel parallel = LoadObj(text, "m.obj", options);
+        ASSERT_EQ(parallel.Positions.size(), single.Positions.size());
+        EXPECT_EQ(std::memcmp(parallel.Positions.data(), single.Positions.data(),
+                              single.Positions.size() * sizeof(float)), 0);
+        ASSERT_EQ(parallel.Triangles.size(), single.Triangles.size());
+        EXPECT_EQ(std::memcmp(parallel.Triangles.data(), single.Triangles.data(),
+                              single.Triangles.size() * sizeof(TMeshTriangle)), 0);
+        EXPECT_EQ(GroupsOf(parallel), GroupsOf(single));
+      }
     }
-  }
   }
 }
 
