@@ -1,6 +1,6 @@
 // The X11 driver's GL side: pixel formats from GLX framebuffer
-// configurations, contexts, binding and presenting, all on the driver's GLX
-// connection (see x11_driver.h for the contract).
+// configurations, contexts, binding and presenting (see x11_driver.h for the
+// contract).
 #include <GL/gl.h>
 #include <X11/Xlib-xcb.h>
 #include <xcb/glx.h>
@@ -31,26 +31,26 @@ struct ConfigAttributes {
   int depth = 0, stencil = 0, aux = 0;
 
   // The field for a GLX attribute name, or null for one the table does not use.
-  int* field(int name) {
+  static int ConfigAttributes::*FieldFor(int name) {
     switch (name) {
-      case GLX_FBCONFIG_ID: return &id;
-      case GLX_VISUAL_ID: return &visual;
-      case GLX_CONFIG_CAVEAT: return &caveat;
-      case GLX_SAMPLE_BUFFERS: return &sampleBuffers;
-      case GLX_SAMPLES: return &samples;
-      case GLX_DOUBLEBUFFER: return &doubleBuffer;
-      case GLX_STEREO: return &stereo;
-      case GLX_RED_SIZE: return &red;
-      case GLX_GREEN_SIZE: return &green;
-      case GLX_BLUE_SIZE: return &blue;
-      case GLX_ALPHA_SIZE: return &alpha;
-      case GLX_ACCUM_RED_SIZE: return &accumRed;
-      case GLX_ACCUM_GREEN_SIZE: return &accumGreen;
-      case GLX_ACCUM_BLUE_SIZE: return &accumBlue;
-      case GLX_ACCUM_ALPHA_SIZE: return &accumAlpha;
-      case GLX_DEPTH_SIZE: return &depth;
-      case GLX_STENCIL_SIZE: return &stencil;
-      case GLX_AUX_BUFFERS: return &aux;
+      case GLX_FBCONFIG_ID: return &ConfigAttributes::id;
+      case GLX_VISUAL_ID: return &ConfigAttributes::visual;
+      case GLX_CONFIG_CAVEAT: return &ConfigAttributes::caveat;
+      case GLX_SAMPLE_BUFFERS: return &ConfigAttributes::sampleBuffers;
+      case GLX_SAMPLES: return &ConfigAttributes::samples;
+      case GLX_DOUBLEBUFFER: return &ConfigAttributes::doubleBuffer;
+      case GLX_STEREO: return &ConfigAttributes::stereo;
+      case GLX_RED_SIZE: return &ConfigAttributes::red;
+      case GLX_GREEN_SIZE: return &ConfigAttributes::green;
+      case GLX_BLUE_SIZE: return &ConfigAttributes::blue;
+      case GLX_ALPHA_SIZE: return &ConfigAttributes::alpha;
+      case GLX_ACCUM_RED_SIZE: return &ConfigAttributes::accumRed;
+      case GLX_ACCUM_GREEN_SIZE: return &ConfigAttributes::accumGreen;
+      case GLX_ACCUM_BLUE_SIZE: return &ConfigAttributes::accumBlue;
+      case GLX_ACCUM_ALPHA_SIZE: return &ConfigAttributes::accumAlpha;
+      case GLX_DEPTH_SIZE: return &ConfigAttributes::depth;
+      case GLX_STENCIL_SIZE: return &ConfigAttributes::stencil;
+      case GLX_AUX_BUFFERS: return &ConfigAttributes::aux;
       default: return nullptr;
     }
   }
@@ -74,7 +74,7 @@ int Attribute(Display* display, GLXFBConfig config, int name) {
 // used.
 ConfigAttributes ReadFromClientLibrary(Display* display, GLXFBConfig config) {
   ConfigAttributes attributes;
-  for (int name : kTableAttributes) *attributes.field(name) = Attribute(display, config, name);
+  for (int name : kTableAttributes) attributes.*ConfigAttributes::FieldFor(name) = Attribute(display, config, name);
   return attributes;
 }
 
@@ -89,13 +89,20 @@ class ServerConfigs {
     const auto length = static_cast<std::size_t>(xcb_glx_get_fb_configs_property_list_length(reply));
     const std::size_t count = perConfig ? std::min<std::size_t>(reply->num_FB_configs, length / (2 * perConfig)) : 0;
     configs_.resize(count);
+    // The server lists every configuration's attributes in the same order, so
+    // where each name sits is looked up once and only checked after that.
+    std::vector<std::uint32_t> names(perConfig, ~0u);
+    std::vector<int ConfigAttributes::*> fields(perConfig, nullptr);
     for (std::size_t i = 0; i < count; ++i) {
       const std::uint32_t* config = pairs + 2 * perConfig * i;
+      ConfigAttributes& attributes = configs_[i];
       for (std::size_t k = 0; k < perConfig; ++k) {
-        if (int* field = configs_[i].field(static_cast<int>(config[2 * k])))
-          *field = static_cast<int>(config[2 * k + 1]);
+        if (config[2 * k] != names[k]) {
+          names[k] = config[2 * k];
+          fields[k] = ConfigAttributes::FieldFor(static_cast<int>(names[k]));
+        }
+        if (fields[k]) attributes.*fields[k] = static_cast<int>(config[2 * k + 1]);
       }
-      byId_.emplace(configs_[i].id, i);
     }
     std::free(reply);
   }
@@ -103,13 +110,16 @@ class ServerConfigs {
   std::size_t size() const { return configs_.size(); }
   const ConfigAttributes& at(std::size_t index) const { return configs_[index]; }
   const ConfigAttributes* withId(int id) const {
+    if (byId_.empty()) {
+      for (std::size_t i = 0; i < configs_.size(); ++i) byId_.emplace(configs_[i].id, i);
+    }
     const auto found = byId_.find(id);
     return found == byId_.end() ? nullptr : &configs_[found->second];
   }
 
  private:
   std::vector<ConfigAttributes> configs_;
-  std::unordered_map<int, std::size_t> byId_;
+  mutable std::unordered_map<int, std::size_t> byId_;  // made when first needed
 };
 
 // Where each configuration handle's attributes are found in the server's
@@ -120,12 +130,10 @@ class ServerConfigs {
 // nothing needs to be asked per handle. Otherwise each handle's ID is read.
 class HandleLookup {
  public:
-  HandleLookup(Display* display, int screen, const ServerConfigs& server)
+  // list: the client library's configurations, count of them.
+  HandleLookup(Display* display, GLXFBConfig* list, int count, const ServerConfigs& server)
       : display_(display), server_(server) {
-    if (server.size() == 0) return;
-    int count = 0;
-    GLXFBConfig* list = glXGetFBConfigs(display, screen, &count);
-    if (!list) return;
+    if (server.size() == 0 || !list) return;
     bool samePlaces = static_cast<std::size_t>(count) == server.size();
     // Mesa finds a handle by walking its list from the start, so the early
     // places are the cheap ones to check; the last one catches a list cut short.
@@ -135,15 +143,15 @@ class HandleLookup {
       samePlaces = Attribute(display, list[count - 1], GLX_FBCONFIG_ID) == server.at(static_cast<std::size_t>(count - 1)).id;
     if (samePlaces) {
       places_.reserve(static_cast<std::size_t>(count));
-      for (int place = 0; place < count; ++place) places_.emplace(list[place], static_cast<std::size_t>(place));
+      for (int place = 0; place < count; ++place) places_.emplace_back(list[place], static_cast<std::size_t>(place));
+      std::sort(places_.begin(), places_.end());
     }
-    XFree(list);
   }
 
   ConfigAttributes operator()(GLXFBConfig config) const {
     if (!places_.empty()) {
-      const auto found = places_.find(config);
-      if (found != places_.end()) return server_.at(found->second);
+      const auto found = std::lower_bound(places_.begin(), places_.end(), std::make_pair(config, std::size_t{0}));
+      if (found != places_.end() && found->first == config) return server_.at(found->second);
     } else if (server_.size() > 0) {
       if (const ConfigAttributes* known = server_.withId(Attribute(display_, config, GLX_FBCONFIG_ID)))
         return *known;
@@ -154,7 +162,7 @@ class HandleLookup {
  private:
   Display* display_;
   const ServerConfigs& server_;
-  std::unordered_map<GLXFBConfig, std::size_t> places_;
+  std::vector<std::pair<GLXFBConfig, std::size_t>> places_;  // sorted by handle
 };
 
 struct VisualTraits {
@@ -163,19 +171,30 @@ struct VisualTraits {
   unsigned long redMask, greenMask, blueMask;
 };
 
-// Every visual of the display, by ID, from one local look-up.
-std::unordered_map<VisualID, VisualTraits> VisualsById(Display* display) {
-  std::unordered_map<VisualID, VisualTraits> visuals;
-  XVisualInfo pattern{};
-  int count = 0;
-  XVisualInfo* infos = XGetVisualInfo(display, VisualNoMask, &pattern, &count);
-  for (int i = 0; i < count; ++i) {
-    const XVisualInfo& info = infos[i];
-    visuals.emplace(info.visualid, VisualTraits{info.c_class, info.depth, info.red_mask,
-                                                info.green_mask, info.blue_mask});
+// Every visual of the screen, sorted by ID, from the screen's description
+// Xlib keeps (XGetVisualInfo looks each one up again in a list as long).
+using VisualList = std::vector<std::pair<VisualID, VisualTraits>>;
+
+VisualList VisualsOf(Display* display, int screen) {
+  VisualList visuals;
+  const Screen* described = ScreenOfDisplay(display, screen);
+  for (int d = 0; d < described->ndepths; ++d) {
+    const Depth& depth = described->depths[d];
+    for (int v = 0; v < depth.nvisuals; ++v) {
+      const Visual& visual = depth.visuals[v];
+      visuals.emplace_back(visual.visualid, VisualTraits{visual.c_class, depth.depth, visual.red_mask,
+                                                         visual.green_mask, visual.blue_mask});
+    }
   }
-  if (infos) XFree(infos);
+  std::sort(visuals.begin(), visuals.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
   return visuals;
+}
+
+const VisualTraits* FindVisual(const VisualList& visuals, VisualID id) {
+  const auto found = std::lower_bound(visuals.begin(), visuals.end(), id,
+                                      [](const auto& entry, VisualID wanted) { return entry.first < wanted; });
+  return found != visuals.end() && found->first == id ? &found->second : nullptr;
 }
 
 struct Candidate {
@@ -247,13 +266,13 @@ double LastFormatTableSeconds() { return lastTableSeconds.load(); }
 // connection (its first question about the screen, which takes far longer
 // than the round trip), so the reply is waiting by then.
 void X11Driver::loadFormats() {
-  xcb_connection_t* connection = XGetXCBConnection(glDisplay_);
-  const int screen = DefaultScreen(glDisplay_);
+  xcb_connection_t* connection = XGetXCBConnection(display_);
+  const int screen = DefaultScreen(display_);
   const xcb_glx_get_fb_configs_cookie_t request =
       xcb_glx_get_fb_configs(connection, static_cast<std::uint32_t>(screen));
   xcb_flush(connection);
   int listed = 0;
-  if (GLXFBConfig* list = glXGetFBConfigs(glDisplay_, screen, &listed)) XFree(list);
+  GLXFBConfig* all = glXGetFBConfigs(display_, screen, &listed);
   const auto start = std::chrono::steady_clock::now();  // the library's start-up is its own cost
 
   xcb_generic_error_t* error = nullptr;
@@ -270,29 +289,30 @@ void X11Driver::loadFormats() {
                         0,
                         None};
   int count = 0;
-  GLXFBConfig* configs = glXChooseFBConfig(glDisplay_, screen, wanted, &count);
-  const HandleLookup attributesOf(glDisplay_, screen, server);
-  const std::unordered_map<VisualID, VisualTraits> visuals = VisualsById(glDisplay_);
+  GLXFBConfig* configs = glXChooseFBConfig(display_, screen, wanted, &count);
+  const HandleLookup attributesOf(display_, all, listed, server);
+  const VisualList visuals = VisualsOf(display_, screen);
   std::vector<Candidate> candidates;
   for (int i = 0; i < count; ++i) {
     const ConfigAttributes attributes = attributesOf(configs[i]);
     if (attributes.sampleBuffers > 0 || attributes.samples > 0) continue;
-    const auto visual = visuals.find(static_cast<VisualID>(attributes.visual));
-    if (visual == visuals.end()) continue;
-    const VisualTraits& traits = visual->second;
+    const VisualTraits* visual = FindVisual(visuals, static_cast<VisualID>(attributes.visual));
+    if (!visual) continue;
+    const VisualTraits& traits = *visual;
     const bool usable = (traits.visualClass == TrueColor || traits.visualClass == DirectColor) &&
                         (traits.depth == 24 || traits.depth == 32);
     if (!usable) continue;
     Candidate candidate;
     candidate.trueColor = traits.visualClass == TrueColor;
-    candidate.screenDepth = traits.depth == DefaultDepth(glDisplay_, screen);
+    candidate.screenDepth = traits.depth == DefaultDepth(display_, screen);
     candidate.conformant = attributes.caveat != GLX_NON_CONFORMANT_CONFIG;
     candidate.format.config = configs[i];
-    candidate.format.visual = visual->first;
+    candidate.format.visual = static_cast<VisualID>(attributes.visual);
     candidate.format.descriptor = Describe(attributes, traits);
     candidates.push_back(candidate);
   }
   if (configs) XFree(configs);
+  if (all) XFree(all);
 
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const Candidate& a, const Candidate& b) { return Rank(a) < Rank(b); });
@@ -307,11 +327,11 @@ void X11Driver::loadFormats() {
   lastTableSeconds.store(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 }
 
-// Fixed once Open has loaded them, so no lock is needed to read them.
+// Fixed once the driver is made, so no lock is needed to read them.
 const std::vector<PIXELFORMATDESCRIPTOR>& X11Driver::pixelFormats() { return descriptors_; }
 
 bool X11Driver::setPixelFormat(HWND hwnd, int format) {
-  if (format < 1 || format > static_cast<int>(formats_.size()) || lost_ || glLost_) return false;
+  if (format < 1 || format > static_cast<int>(formats_.size()) || lost_) return false;
   const GlxFormat& chosen = formats_[static_cast<std::size_t>(format - 1)];
   std::lock_guard<std::mutex> lock(mutex_);
   NativeWindow* window = find(hwnd);
@@ -325,16 +345,14 @@ bool X11Driver::setPixelFormat(HWND hwnd, int format) {
     }
     recreateWithVisual(*window, visual);
   }
-  // The window must exist on the server before the other connection names it.
+  ErrorTrap trap;
+  const GLXWindow drawable = glXCreateWindow(display_, chosen.config, window->xid, nullptr);
   XSync(display_, False);
   afterRoundTrip();
-  ErrorTrap trap;
-  const GLXWindow drawable = glXCreateWindow(glDisplay_, chosen.config, window->xid, nullptr);
-  XSync(glDisplay_, False);
   if (!drawable || trap.caught()) {
     ReportDriverError("GLX: cannot make a drawable of pixel format " + std::to_string(format) +
                 (trap.caught() ? ": " + trap.first() : std::string()));
-    if (drawable && !trap.caught()) glXDestroyWindow(glDisplay_, drawable);
+    if (drawable && !trap.caught()) glXDestroyWindow(display_, drawable);
     return false;
   }
   window->glxWindow = drawable;
@@ -344,30 +362,35 @@ bool X11Driver::setPixelFormat(HWND hwnd, int format) {
 
 NativeContext X11Driver::createContext(HWND hwnd, int format) {
   (void)hwnd;
-  if (format < 1 || format > static_cast<int>(formats_.size()) || glLost_) return nullptr;
+  if (format < 1 || format > static_cast<int>(formats_.size()) || lost_) return nullptr;
   const GLXFBConfig config = formats_[static_cast<std::size_t>(format - 1)].config;
   ErrorTrap trap;
-  GLXContext context = glXCreateNewContext(glDisplay_, config, GLX_RGBA_TYPE, nullptr, True);
-  XSync(glDisplay_, False);
+  const unsigned long creation = NextRequest(display_);
+  GLXContext context = glXCreateNewContext(display_, config, GLX_RGBA_TYPE, nullptr, True);
+  // The server answers in request order: once Xlib has read past the
+  // creation (the GL library asks whether the context is direct), its error,
+  // if any, has been read too. Otherwise a round trip of our own.
+  if (LastKnownRequestProcessed(display_) < creation) XSync(display_, False);
+  afterRoundTrip();
   if (!context || trap.caught()) {
     ReportDriverError("GLX: cannot create a context of pixel format " + std::to_string(format) +
                 (trap.caught() ? ": " + trap.first() : std::string()));
-    if (context) glXDestroyContext(glDisplay_, context);
+    if (context) glXDestroyContext(display_, context);
     return nullptr;
   }
   return context;
 }
 
 void X11Driver::deleteContext(NativeContext context) {
-  if (!context || glLost_) return;
-  glXDestroyContext(glDisplay_, static_cast<GLXContext>(context));
-  XFlush(glDisplay_);
+  if (!context || lost_) return;
+  glXDestroyContext(display_, static_cast<GLXContext>(context));
+  XFlush(display_);
 }
 
 bool X11Driver::makeCurrent(HWND hwnd, NativeContext context) {
-  if (glLost_) return false;
+  if (lost_) return false;
   if (!context) {
-    if (glXGetCurrentContext()) glXMakeContextCurrent(glDisplay_, None, None, nullptr);
+    if (glXGetCurrentContext()) glXMakeContextCurrent(display_, None, None, nullptr);
     return true;
   }
   GLXWindow drawable = 0;
@@ -379,7 +402,8 @@ bool X11Driver::makeCurrent(HWND hwnd, NativeContext context) {
   }
   ErrorTrap trap;
   const Bool bound =
-      glXMakeContextCurrent(glDisplay_, drawable, drawable, static_cast<GLXContext>(context));
+      glXMakeContextCurrent(display_, drawable, drawable, static_cast<GLXContext>(context));
+  afterRoundTrip();  // a first binding asks the server about the window
   if (!bound || trap.caught()) {
     ReportDriverError("GLX: cannot make the context current" +
                 (trap.caught() ? ": " + trap.first() : std::string()));
@@ -389,7 +413,7 @@ bool X11Driver::makeCurrent(HWND hwnd, NativeContext context) {
 }
 
 bool X11Driver::swapBuffers(HWND hwnd) {
-  if (glLost_) return false;
+  if (lost_) return false;
   GLXWindow drawable = 0;
   bool doubleBuffered = false;
   {
@@ -401,11 +425,12 @@ bool X11Driver::swapBuffers(HWND hwnd) {
         descriptors_[static_cast<std::size_t>(window->format - 1)].dwFlags & PFD_DOUBLEBUFFER;
   }
   if (doubleBuffered) {
-    glXSwapBuffers(glDisplay_, drawable);
+    glXSwapBuffers(display_, drawable);
   } else if (glXGetCurrentDrawable() == drawable) {
     glFlush();
   }
-  XFlush(glDisplay_);
+  XFlush(display_);
+  afterRoundTrip();  // presenting waits for the server
   return true;
 }
 

@@ -1,8 +1,9 @@
-// The X11 driver's connection to the display: opening it (one connection for
-// windows and events, one for GLX), X errors and a lost connection, and
-// closing it again.
+// The X11 driver's connection to the display: opening it, X errors and a
+// lost connection, and closing it again.
+#include <X11/Xlib-xcb.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
+#include <xcb/glx.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -42,8 +43,8 @@ int OnXError(Display* display, XErrorEvent* error) {
   return 0;
 }
 
-// The displays whose loss was reported: the driver's two connections (and a
-// message box's) break together, and the user is told once.
+// The displays whose loss was reported: the driver's connection and a
+// message box's break together, and the user is told once.
 std::mutex lostMutex;
 std::set<std::string> lostDisplays;
 
@@ -116,66 +117,63 @@ std::unique_ptr<Driver> Open(std::string* error) {
   const char* name = std::getenv("DISPLAY");
   if (!name || !*name) return fail("X11: no display: DISPLAY is not set");
   const std::string quoted = std::string("\"") + name + "\"";
-  Display* windows = XOpenDisplay(name);
-  if (!windows) return fail("X11: cannot open display " + quoted);
+  Display* display = XOpenDisplay(name);
+  if (!display) return fail("X11: cannot open display " + quoted);
   {
     // Connected again: a later loss is news.
     std::lock_guard<std::mutex> lock(lostMutex);
-    lostDisplays.erase(DisplayString(windows));
+    lostDisplays.erase(DisplayString(display));
   }
-  Display* gl = XOpenDisplay(name);
-  if (!gl) {
-    XCloseDisplay(windows);
-    return fail("X11: cannot open a second connection to display " + quoted);
-  }
-  auto closeBoth = [&] {
-    XCloseDisplay(gl);
-    XCloseDisplay(windows);
-  };
-  int opcode = 0, firstEvent = 0, firstError = 0;
-  if (!XQueryExtension(gl, "GLX", &opcode, &firstEvent, &firstError)) {
-    closeBoth();
+  xcb_connection_t* connection = XGetXCBConnection(display);
+  const xcb_query_extension_reply_t* glx = xcb_get_extension_data(connection, &xcb_glx_id);
+  if (!glx || !glx->present) {
+    XCloseDisplay(display);
     return fail("GLX: display " + quoted + " has no GLX extension");
   }
-  glxMajorOpcode.store(opcode);
-  int major = 0, minor = 0;
-  if (!glXQueryVersion(gl, &major, &minor) || major < 1 || (major == 1 && minor < 3)) {
-    closeBoth();
+  glxMajorOpcode.store(glx->major_opcode);
+  const int eventFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (eventFd < 0) {
+    XCloseDisplay(display);
+    return fail(std::string("X11: cannot make an event descriptor: ") + std::strerror(errno));
+  }
+  // Answered while the driver is made (the GL library's start-up on the
+  // connection takes far longer than the round trip).
+  const xcb_glx_query_version_cookie_t versionRequest = xcb_glx_query_version(connection, 1, 4);
+  auto driver = std::make_unique<X11Driver>(display, eventFd);
+  xcb_generic_error_t* versionError = nullptr;
+  xcb_glx_query_version_reply_t* version =
+      xcb_glx_query_version_reply(connection, versionRequest, &versionError);
+  std::free(versionError);
+  const int major = version ? static_cast<int>(version->major_version) : 0;
+  const int minor = version ? static_cast<int>(version->minor_version) : 0;
+  std::free(version);
+  if (major < 1 || (major == 1 && minor < 3)) {
     return fail("GLX: display " + quoted + " offers GLX " + std::to_string(major) + "." +
                 std::to_string(minor) + ", 1.3 is needed");
   }
-  const int eventFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (eventFd < 0) {
-    closeBoth();
-    return fail(std::string("X11: cannot make an event descriptor: ") + std::strerror(errno));
-  }
-  auto driver = std::make_unique<X11Driver>(windows, gl, eventFd);
-  driver->loadFormats();
   return driver;
 }
 
-X11Driver::X11Driver(Display* windows, Display* gl, int eventFd)
-    : display_(windows), glDisplay_(gl), eventFd_(eventFd) {
+X11Driver::X11Driver(Display* display, int eventFd) : display_(display), eventFd_(eventFd) {
   screen_ = DefaultScreen(display_);
   root_ = RootWindow(display_, screen_);
-  atoms_.load(display_);
   SurviveConnectionLoss(display_, &lost_);
-  SurviveConnectionLoss(glDisplay_, &glLost_);
+  const Atoms::Requests atoms = Atoms::request(display_);
+  loadFormats();  // the answers arrive while the GL library starts up
+  atoms_.receive(display_, atoms);
   enableInput();
 }
 
 X11Driver::~X11Driver() {
   std::lock_guard<std::mutex> lock(mutex_);
   // After a lost connection every request would only complain.
-  if (!glLost_) {
-    if (glXGetCurrentDisplay() == glDisplay_) {
-      glXMakeContextCurrent(glDisplay_, None, None, nullptr);
+  if (!lost_) {
+    if (glXGetCurrentDisplay() == display_) {
+      glXMakeContextCurrent(display_, None, None, nullptr);
     }
     for (auto& [hwnd, window] : windows_) {
-      if (window.glxWindow) glXDestroyWindow(glDisplay_, window.glxWindow);
+      if (window.glxWindow) glXDestroyWindow(display_, window.glxWindow);
     }
-  }
-  if (!lost_) {
     for (auto& [hwnd, window] : windows_) XFreeGC(display_, window.gc);
     for (auto& [hwnd, window] : windows_) {
       if (!window.parent) XDestroyWindow(display_, window.xid);
@@ -183,7 +181,6 @@ X11Driver::~X11Driver() {
     for (auto& [visual, colormap] : colormaps_) XFreeColormap(display_, colormap);
     freeCursors();
   }
-  CloseDisplay(glDisplay_, glLost_);
   CloseDisplay(display_, lost_);
   close(eventFd_);
 }

@@ -64,9 +64,12 @@
 // the message box writes in the server's "fixed" font, in Latin-1 (other
 // characters show as '?').
 //
-// Two X connections: one for windows and events, one for GLX, so that a
-// renderer thread binding and swapping never reads the events the GUI thread
-// waits for.
+// One X connection for windows, events and GLX (the message box has one of
+// its own). A thread binding or presenting may read events off it that a
+// GetMessage blocked on another thread waits for: binding and presenting
+// through the driver wake that thread when they left events queued; events
+// read by plain GL calls in between wait for that thread's next binding or
+// presentation.
 #pragma once
 
 #include <memory>

@@ -4,9 +4,12 @@
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <xcb/xcb.h>
 
+#include <array>
 #include <atomic>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <string>
@@ -53,8 +56,19 @@ int ChannelShift(unsigned long mask);
 struct Atoms {
   Atom wmProtocols, wmDeleteWindow, netWmPing, netWmName, utf8String, netWmPid, netWmWindowType,
       netWmWindowTypeDialog, netWmState, netWmStateModal, motifWmHints;
-  void load(Display* display);
+  static constexpr std::size_t kCount = 11;
+  using Requests = std::array<xcb_intern_atom_cookie_t, kCount>;
+  // Asks the server for all of them without waiting for the answers, which
+  // receive reads.
+  static Requests request(Display* display);
+  void receive(Display* display, const Requests& requests);
+  void load(Display* display) { receive(display, request(display)); }
 };
+
+// Sets WM_PROTOCOLS (as XSetWMProtocols does, without asking the server for
+// the property's atom again).
+void SetProtocols(Display* display, const Atoms& atoms, ::Window window,
+                  std::initializer_list<Atom> protocols);
 
 // Sets the title on WM_NAME and _NET_WM_NAME.
 void SetTitle(Display* display, const Atoms& atoms, ::Window window, const std::string& title);
@@ -105,11 +119,10 @@ XGeometry GeometryFor(const NativeWindow& window);
 
 class X11Driver final : public Driver {
  public:
-  X11Driver(Display* windows, Display* gl, int eventFd);
+  // Sets up the connection for windows, events and GLX, and builds the
+  // pixel-format table on it.
+  X11Driver(Display* display, int eventFd);
   ~X11Driver() override;
-
-  // Enumerates the GLX framebuffer configurations; called once by Open.
-  void loadFormats();
 
   const char* name() const override { return "x11"; }
   void createWindow(const NativeWindowSpec& spec) override;
@@ -122,7 +135,7 @@ class X11Driver final : public Driver {
   void setCursor(HWND topLevel, int shape) override;
   bool injectInput(const InjectedInput& input) override;
   void wake() override;
-  bool connectionLost() const override { return lost_ || glLost_; }
+  bool connectionLost() const override { return lost_; }
   void fillRect(HWND hwnd, const RECT& rect, COLORREF color) override;
   const std::vector<PIXELFORMATDESCRIPTOR>& pixelFormats() override;
   bool setPixelFormat(HWND hwnd, int format) override;
@@ -140,6 +153,14 @@ class X11Driver final : public Driver {
     HWND hwnd;
     RECT rect;
   };
+
+  // Enumerates the GLX framebuffer configurations; called once, when the
+  // driver is made.
+  void loadFormats();
+  // A round trip may have queued events that a pumpEvents blocked on the
+  // socket would not see: wakes it. Any thread, with or without mutex_; the
+  // GL library's round trips (binding, presenting) count too.
+  void afterRoundTrip();
 
   // All below: mutex_ held.
   NativeWindow* find(HWND hwnd);
@@ -163,20 +184,15 @@ class X11Driver final : public Driver {
   void freeCursors();
   // Delivers what translateInput collected; without the driver's lock.
   void deliverInput();
-  // A round trip on the window connection may have queued events that a
-  // pumpEvents(true) blocked on the socket would not see: wake it.
-  void afterRoundTrip();
   // Sends what is buffered (Xlib may read events while it does).
   void flush();
 
-  Display* display_;    // windows and events
-  Display* glDisplay_;  // GLX: contexts, drawables, swaps
+  Display* display_;  // windows, events and GLX
   int eventFd_;
   int screen_;
   ::Window root_;
   Atoms atoms_;
   std::atomic<bool> lost_{false};
-  std::atomic<bool> glLost_{false};
 
   std::mutex mutex_;
   std::map<HWND, NativeWindow> windows_;

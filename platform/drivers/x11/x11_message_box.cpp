@@ -156,8 +156,7 @@ class MessageBoxWindow {
 
   void describe(::Window owner, const std::string& caption, int x, int y) {
     SetTitle(display_, atoms_, window_, caption);
-    Atom protocols[] = {atoms_.wmDeleteWindow};
-    XSetWMProtocols(display_, window_, protocols, 1);
+    SetProtocols(display_, atoms_, window_, {atoms_.wmDeleteWindow});
     if (owner) XSetTransientForHint(display_, window_, owner);
     XChangeProperty(display_, window_, atoms_.netWmWindowType, XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&atoms_.netWmWindowTypeDialog), 1);

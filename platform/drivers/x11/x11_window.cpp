@@ -1,6 +1,7 @@
 // The X11 driver's windows, events, background fill and screen capture (see
 // x11_driver.h for the contract; the connection itself is x11_display.cpp).
 #include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -8,6 +9,8 @@
 #include <bit>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <string_view>
 
 #include "x11_internal.h"
 
@@ -76,18 +79,40 @@ std::string ToLatin1(const std::string& utf8) {
   return out;
 }
 
-void Atoms::load(Display* display) {
-  const char* names[] = {
+Atoms::Requests Atoms::request(Display* display) {
+  static constexpr std::string_view names[kCount] = {
       "WM_PROTOCOLS",  "WM_DELETE_WINDOW",    "_NET_WM_PING",        "_NET_WM_NAME",
       "UTF8_STRING",   "_NET_WM_PID",         "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG",
       "_NET_WM_STATE", "_NET_WM_STATE_MODAL", "_MOTIF_WM_HINTS"};
-  Atom atoms[std::size(names)];
-  XInternAtoms(display, const_cast<char**>(names), static_cast<int>(std::size(names)), False,
-               atoms);
-  Atom* into[] = {&wmProtocols, &wmDeleteWindow,  &netWmPing,       &netWmName,
-                  &utf8String,  &netWmPid,        &netWmWindowType, &netWmWindowTypeDialog,
-                  &netWmState,  &netWmStateModal, &motifWmHints};
-  for (std::size_t i = 0; i < std::size(names); ++i) *into[i] = atoms[i];
+  xcb_connection_t* connection = XGetXCBConnection(display);
+  Requests requests;
+  for (std::size_t i = 0; i < kCount; ++i) {
+    requests[i] = xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(names[i].size()),
+                                  names[i].data());
+  }
+  xcb_flush(connection);
+  return requests;
+}
+
+void Atoms::receive(Display* display, const Requests& requests) {
+  xcb_connection_t* connection = XGetXCBConnection(display);
+  Atom* into[kCount] = {&wmProtocols, &wmDeleteWindow,  &netWmPing,       &netWmName,
+                        &utf8String,  &netWmPid,        &netWmWindowType, &netWmWindowTypeDialog,
+                        &netWmState,  &netWmStateModal, &motifWmHints};
+  for (std::size_t i = 0; i < kCount; ++i) {
+    xcb_generic_error_t* error = nullptr;
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, requests[i], &error);
+    *into[i] = reply ? reply->atom : None;  // None only on a lost connection
+    std::free(reply);
+    std::free(error);
+  }
+}
+
+void SetProtocols(Display* display, const Atoms& atoms, ::Window window,
+                  std::initializer_list<Atom> protocols) {
+  XChangeProperty(display, window, atoms.wmProtocols, XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(protocols.begin()),
+                  static_cast<int>(protocols.size()));
 }
 
 void SetTitle(Display* display, const Atoms& atoms, ::Window window, const std::string& title) {
@@ -210,8 +235,7 @@ bool X11Driver::visualById(VisualID id, VisualSpec* spec) {
 }
 
 void X11Driver::setUpTopLevel(const NativeWindow& window) {
-  Atom protocols[] = {atoms_.wmDeleteWindow, atoms_.netWmPing};
-  XSetWMProtocols(display_, window.xid, protocols, 2);
+  SetProtocols(display_, atoms_, window.xid, {atoms_.wmDeleteWindow, atoms_.netWmPing});
 
   // StaticGravity: the position asked for is the client area's, whatever
   // frame the window manager adds, so outer rectangles read back unchanged.
@@ -289,14 +313,11 @@ bool X11Driver::recreateWithVisual(NativeWindow& window, const VisualSpec& visua
   return xid != 0;
 }
 
+// Before the X window goes: the server drops a window's GLX drawable with it,
+// and a later destroy request would fail.
 void X11Driver::releaseGlxWindow(NativeWindow& window) {
   if (!window.glxWindow) return;
-  if (!glLost_) {
-    glXDestroyWindow(glDisplay_, window.glxWindow);
-    // Before the X window goes: the server drops a window's GLX drawable with
-    // it, and a later destroy request would fail.
-    XSync(glDisplay_, False);
-  }
+  if (!lost_) glXDestroyWindow(display_, window.glxWindow);
   window.glxWindow = 0;
 }
 
@@ -506,8 +527,8 @@ bool X11Driver::captureClientArea(HWND hwnd, Image* image) {
   NativeWindow* window = find(hwnd);
   NativeWindow* top = topLevelOf(window);
   if (!window || !top) return false;
-  // Frames presented on the GLX connection reach the screen before the read.
-  if (!glLost_) XSync(glDisplay_, False);
+  // Presented frames reach the screen first: they went out on this
+  // connection before the requests below.
 
   XWindowAttributes topAttributes, attributes;
   if (!XGetWindowAttributes(display_, top->xid, &topAttributes) ||
