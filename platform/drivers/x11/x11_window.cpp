@@ -415,9 +415,10 @@ bool X11Driver::pumpEvents(int waitMs) {
     while (poll(fds, 2, waitMs < 0 ? -1 : waitMs) < 0 && errno == EINTR) {
     }
   }
+  // One read takes every wake() so far: the descriptor counts them and
+  // reading resets the count.
   std::uint64_t count;
-  while (read(eventFd_, &count, sizeof count) > 0) {
-  }
+  [[maybe_unused]] const ssize_t drained = read(eventFd_, &count, sizeof count);
 
   std::vector<Notification> notifications;
   {
