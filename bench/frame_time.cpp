@@ -8,8 +8,10 @@
 // runs each program once with 1 frame and once with K frames (interleaved,
 // the order alternating between rounds), and (T(K) - T(1)) / (K - 1) is that
 // round's frame time, from the first frame's end to the last one's: drawing,
-// presenting and whatever the program does between frames. The figure is the
-// median over the rounds; peak memory is the median of the K-frame runs'
+// presenting and whatever the program does between frames. The figures are
+// the medians over the rounds; the ratio is the median of the rounds' own
+// ratios (program / raw in the same round, which ran back to back under the
+// same load on the machine); peak memory is the median of the K-frame runs'
 // ru_maxrss (one run's peak varies by a few MiB with how llvmpipe's threads
 // happen to interleave).
 //
@@ -100,7 +102,10 @@ int main(int argc, char** argv) {
     }
     const double program = bench::Median(ours.frameSeconds), floor = bench::Median(theirs.frameSeconds);
     const double oursPeak = bench::Median(ours.peakKiB), theirsPeak = bench::Median(theirs.peakKiB);
-    const double ratio = program / floor, memory = oursPeak / theirsPeak;
+    std::vector<double> roundRatios;
+    for (std::size_t i = 0; i < ours.frameSeconds.size(); ++i)
+      roundRatios.push_back(ours.frameSeconds[i] / theirs.frameSeconds[i]);
+    const double ratio = bench::Median(roundRatios), memory = oursPeak / theirsPeak;
     const bool met = ratio <= size.frameTarget && memory <= 1.05;
     allMet = allMet && met;
     const int triangles = 2 * (size.side - 1) * (size.side - 1);
