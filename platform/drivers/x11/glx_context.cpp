@@ -365,12 +365,8 @@ NativeContext X11Driver::createContext(HWND hwnd, int format) {
   if (format < 1 || format > static_cast<int>(formats_.size()) || lost_) return nullptr;
   const GLXFBConfig config = formats_[static_cast<std::size_t>(format - 1)].config;
   ErrorTrap trap;
-  const unsigned long creation = NextRequest(display_);
   GLXContext context = glXCreateNewContext(display_, config, GLX_RGBA_TYPE, nullptr, True);
-  // The server answers in request order: once Xlib has read past the
-  // creation (the GL library asks whether the context is direct), its error,
-  // if any, has been read too. Otherwise a round trip of our own.
-  if (LastKnownRequestProcessed(display_) < creation) XSync(display_, False);
+  XSync(display_, False);
   afterRoundTrip();
   if (!context || trap.caught()) {
     ReportDriverError("GLX: cannot create a context of pixel format " + std::to_string(format) +
