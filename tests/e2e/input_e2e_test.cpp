@@ -10,28 +10,22 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "png_reader.h"
 #include "x11_input.h"
 #include "x11_inspect.h"
 #include "xvfb_server.h"
-
-extern char** environ;
 
 namespace {
 
@@ -40,60 +34,31 @@ using ::testing::ElementsAre;
 using Lines = std::vector<std::string>;
 using Rgb = std::array<int, 3>;
 
-// input-probe as a child process; what it says on standard output is kept
-// in a file, line by line.
-class Probe {
+// input-probe as a child process; what it says on standard output is read
+// back line by line.
+class Probe : public glpanel::test::ChildProcess {
  public:
-  explicit Probe(std::vector<std::string> args) {
-    const std::string base = (std::filesystem::temp_directory_path() / "input-probe-").string() +
-                             std::to_string(::getpid()) + "-" + std::to_string(counter_++);
-    outPath_ = base + ".out";
-    errPath_ = base + ".err";
-    std::vector<std::string> argv = {INPUT_PROBE};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargv;
-    for (auto& a : argv) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (posix_spawn(&pid_, cargv[0], &actions, nullptr, cargv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~Probe() {
-    if (pid_ > 0 && !exitCode_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    ::unlink(outPath_.c_str());
-    ::unlink(errPath_.c_str());
-  }
+  explicit Probe(std::vector<std::string> args) : ChildProcess(INPUT_PROBE, std::move(args), {}, true) {}
 
   Lines Said() const {
-    std::ifstream in(outPath_);
+    std::istringstream in(Stdout());
     Lines lines;
     for (std::string line; std::getline(in, line);)
       if (line != "frame") lines.push_back(line);
     return lines;
   }
   int Frames() const {
-    std::ifstream in(outPath_);
+    std::istringstream in(Stdout());
     int frames = 0;
     for (std::string line; std::getline(in, line);) frames += line == "frame";
     return frames;
   }
-  std::string Stderr() const {
-    std::ifstream in(errPath_);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-
   // Waits (a guard against hangs, not a speed requirement) until the probe
   // said this line, and for a frame after it.
   bool WaitFor(const std::string& line, std::chrono::seconds timeout = 60s) const {
     const auto until = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < until) {
-      std::ifstream in(outPath_);
+      std::istringstream in(Stdout());
       bool seen = false;
       for (std::string each; std::getline(in, each);) {
         if (each == line) seen = true;
@@ -114,23 +79,6 @@ class Probe {
     return false;
   }
 
-  std::optional<int> Wait(std::chrono::seconds timeout = 120s) {
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    while (!exitCode_ && std::chrono::steady_clock::now() < until) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_)
-        exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      else
-        std::this_thread::sleep_for(20ms);
-    }
-    return exitCode_;
-  }
-
- private:
-  static inline int counter_ = 0;
-  pid_t pid_ = -1;
-  std::string outPath_, errPath_;
-  std::optional<int> exitCode_;
 };
 
 bool Near(const Rgb& a, const Rgb& b) {

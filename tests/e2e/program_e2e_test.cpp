@@ -6,90 +6,29 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "x11_inspect.h"
 #include "xvfb_server.h"
-
-extern char** environ;
 
 namespace {
 
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 
-// The program as a child process, its standard error in a file.
-class Program {
+// The program as a child process, its standard error kept.
+class Program : public glpanel::test::ChildProcess {
  public:
-  explicit Program(std::vector<std::string> args, std::vector<std::string> extraEnv = {}) {
-    errPath_ = "/tmp/glpanel-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++) + ".err";
-    std::vector<std::string> argv = {GLPANEL_DEMO};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargv;
-    for (auto& a : argv) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    for (const auto& extra : extraEnv) {
-      const std::string key = extra.substr(0, extra.find('=') + 1);
-      std::erase_if(env, [&](const std::string& e) { return e.rfind(key, 0) == 0; });
-      env.push_back(extra);
-    }
-    std::vector<char*> cenv;
-    for (auto& e : env) cenv.push_back(e.data());
-    cenv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    if (posix_spawn(&pid_, cargv[0], &actions, nullptr, cargv.data(), cenv.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~Program() {
-    if (pid_ > 0 && !exitCode_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    ::unlink(errPath_.c_str());
-  }
-
-  // The exit code, or nothing if it is still running after the timeout (a
-  // guard against hangs, not a speed requirement).
-  std::optional<int> Wait(std::chrono::seconds timeout = 120s) {
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    while (!exitCode_ && std::chrono::steady_clock::now() < until) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_)
-        exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      else
-        std::this_thread::sleep_for(20ms);
-    }
-    return exitCode_;
-  }
-
-  std::string Stderr() const {
-    std::ifstream in(errPath_);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-
- private:
-  static inline int counter_ = 0;
-  pid_t pid_ = -1;
-  std::string errPath_;
-  std::optional<int> exitCode_;
+  explicit Program(std::vector<std::string> args, std::vector<std::string> extraEnv = {})
+      : ChildProcess(GLPANEL_DEMO, std::move(args), std::move(extraEnv)) {}
 };
 
 struct Geometry {

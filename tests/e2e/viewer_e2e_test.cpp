@@ -8,24 +8,21 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "x11_input.h"
 #include "x11_inspect.h"
 #include "xvfb_server.h"
-
-extern char** environ;
 
 namespace {
 
@@ -48,32 +45,16 @@ class ViewerEndToEndTest : public ::testing::Test {
                              "f 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 3 4 8 7\nf 1 5 8 4\nf 2 3 9\nf 3 7 9\nf 7 6 9\nf 6 2 9\n";
   }
   void TearDown() override {
-    if (pid_ > 0 && !exited_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
+    viewer_.reset();  // killed if still running
     if (display_) XCloseDisplay(display_);
     fs::remove(model_);
   }
 
   void Start(std::vector<std::string> args) {
-    args.insert(args.begin(), GLPANEL_VIEWER);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ASSERT_EQ(posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    viewer_ = std::make_unique<glpanel::test::ChildProcess>(GLPANEL_VIEWER, std::move(args));
+    ASSERT_TRUE(viewer_->Started());
   }
-  std::optional<int> Wait(std::chrono::seconds timeout = 60s) {
-    for (auto until = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < until;) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        exited_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return std::nullopt;
-  }
+  std::optional<int> Wait(std::chrono::seconds timeout = 60s) { return viewer_->Wait(timeout); }
 
   Window WaitForWindow(const std::string& title) { return glpanel::test::WaitForViewableTopLevel(display_, title); }
 
@@ -114,8 +95,7 @@ class ViewerEndToEndTest : public ::testing::Test {
 
   Display* display_ = nullptr;
   fs::path model_;
-  pid_t pid_ = -1;
-  bool exited_ = false;
+  std::unique_ptr<glpanel::test::ChildProcess> viewer_;
 };
 
 TEST_F(ViewerEndToEndTest, RealMouseAndKeysMoveTheView) {
