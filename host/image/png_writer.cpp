@@ -1,7 +1,6 @@
 #include "png_writer.h"
 
 #include <png.h>
-#include <zlib.h>
 
 #include <csetjmp>
 #include <memory>
@@ -66,13 +65,17 @@ bool Encode(const Image& image, WriteState* state) {
   png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
                static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  // Pictures of a GL scene and window backgrounds are mostly flat colour:
-  // each row is much like the one above it, so the "up" filter leaves long
-  // runs of zeros, which run-length matching compresses about as small as
-  // the default settings do (within 25% on the program's window) in a
-  // quarter of the time or less. Still a standard, lossless PNG.
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
-  png_set_compression_strategy(png, Z_RLE);
+  // Pictures of a GL scene and window backgrounds are mostly flat colour, so
+  // a row repeats its pixels and the row above. Deflate's fastest level finds
+  // those repeats without any filtering pass over the rows, and a smaller
+  // match table (memory level 5) keeps it in the cache. On the program's
+  // window this takes about 60% of the time of the "up" filter with
+  // run-length matching, for a file of 9.5 KB instead of 5.5 KB; on a lit,
+  // shaded model the file is a quarter smaller in about the same time.
+  // Still a standard, lossless PNG.
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  png_set_compression_level(png, 1);
+  png_set_compression_mem_level(png, 5);
   png_write_info(png, info);
   png_write_image(png, rows.data());
   png_write_end(png, nullptr);

@@ -99,7 +99,7 @@ void ReadColorBuffer(int width, int height, Image* frame) {
 
   frame->width = width;
   frame->height = height;
-  frame->rgb.assign(static_cast<std::size_t>(width) * height * 3, 0);
+  frame->rgb.resize(static_cast<std::size_t>(width) * height * 3);
   if (width == 0 || height == 0) return;
 
   GLint packBuffer = 0;
@@ -122,18 +122,19 @@ void ReadColorBuffer(int width, int height, Image* frame) {
   // An EGL pbuffer renders to its back buffer.
   glReadBuffer(GL_BACK);
 
-  std::vector<unsigned char> bottomUp(frame->rgb.size());
-  glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, bottomUp.data());
+  glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, frame->rgb.data());
 
   glPopAttrib();
   glPopClientAttrib();
   if (readFramebuffer) bindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFramebuffer));
   if (packBuffer) bindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(packBuffer));
 
+  // GL reads from the bottom row up; the frame is kept top row first.
   const std::size_t row = static_cast<std::size_t>(width) * 3;
-  for (int y = 0; y < height; ++y) {
-    std::copy_n(bottomUp.data() + static_cast<std::size_t>(height - 1 - y) * row, row,
-                frame->rgb.data() + static_cast<std::size_t>(y) * row);
+  for (int top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
+    std::swap_ranges(frame->rgb.begin() + static_cast<std::ptrdiff_t>(top * row),
+                     frame->rgb.begin() + static_cast<std::ptrdiff_t>((top + 1) * row),
+                     frame->rgb.begin() + static_cast<std::ptrdiff_t>(bottom * row));
   }
 }
 

@@ -372,12 +372,16 @@ void HeadlessDriver::fillRect(HWND hwnd, const RECT& rect, COLORREF color) {
   std::lock_guard<std::mutex> lock(mutex_);
   Window* top = topLevelOf(hwnd);
   if (!top) return;
-  const unsigned char rgb[3] = {GetRValue(color), GetGValue(color), GetBValue(color)};
+  // One row of the colour, copied into each run: a copy per run instead of
+  // one per pixel.
+  std::vector<unsigned char> colorRow(static_cast<std::size_t>(top->picture.width) * 3);
+  for (std::size_t at = 0; at < colorRow.size(); at += 3) {
+    colorRow[at] = GetRValue(color);
+    colorRow[at + 1] = GetGValue(color);
+    colorRow[at + 2] = GetBValue(color);
+  }
   forEachDrawableRun(hwnd, rect, [&](LONG y, LONG left, LONG right) {
-    for (unsigned char* pixel = PixelAt(top->picture, left, y);
-         pixel != PixelAt(top->picture, right, y); pixel += 3) {
-      std::copy_n(rgb, 3, pixel);
-    }
+    std::copy_n(colorRow.data(), (right - left) * 3, PixelAt(top->picture, left, y));
   });
 }
 
@@ -391,6 +395,11 @@ bool HeadlessDriver::captureClientArea(HWND hwnd, Image* image) {
   const POINT origin = clientOriginOnScreen(hwnd);
   image->width = window->clientWidth;
   image->height = window->clientHeight;
+  if (window == top && top->picture.width == image->width &&
+      top->picture.height == image->height) {  // the whole picture
+    image->rgb = top->picture.rgb;
+    return true;
+  }
   image->rgb.assign(static_cast<std::size_t>(image->width) * image->height * 3, 0);
   const RECT onScreen = Intersect(Offset(window->clientArea(), origin),
                                   RECT{0, 0, top->picture.width, top->picture.height});
