@@ -169,8 +169,10 @@ void TWinControl::GetChildren(const TGetChildProc& proc, TComponent* root) {
 TWinControl::~TWinControl() {
   DestroyHandle();
   while (!controls_.empty()) delete controls_.back();  // each removes itself
-  for (auto it = WindowOwners().begin(); it != WindowOwners().end();)
-    it = it->second == this ? WindowOwners().erase(it) : std::next(it);
+  for (HWND hwnd : ownedWindows_) {
+    auto it = WindowOwners().find(hwnd);
+    if (it != WindowOwners().end() && it->second == this) WindowOwners().erase(it);
+  }
 }
 
 TWinControl* TWinControl::FindControl(HWND hwnd) {
@@ -302,6 +304,7 @@ LRESULT CALLBACK TWinControl::MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LP
     auto* create = reinterpret_cast<CREATESTRUCT*>(lParam);
     control = static_cast<TWinControl*>(create->lpCreateParams);
     WindowOwners()[hwnd] = control;
+    control->ownedWindows_.push_back(hwnd);
     control->handle_ = hwnd;
   }
   if (!control) return DefWindowProc(hwnd, msg, wParam, lParam);
@@ -316,6 +319,8 @@ LRESULT CALLBACK TWinControl::MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LP
   }
   if (msg == WM_NCDESTROY) {
     WindowOwners().erase(hwnd);
+    auto& owned = control->ownedWindows_;
+    owned.erase(std::remove(owned.begin(), owned.end(), hwnd), owned.end());
     if (control->handle_ == hwnd) control->handle_ = nullptr;
   }
   return message.Result;

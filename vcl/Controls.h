@@ -275,6 +275,9 @@ class TWinControl : public TControl {
   void SyncBoundsFromWindow();
 
   HWND handle_ = nullptr;
+  // The windows that name this control as their owner and have not yet
+  // received WM_NCDESTROY (a window whose driver went away never does).
+  std::vector<HWND> ownedWindows_;
   bool clicked_ = false;  // the left button went down inside, and the capture stayed
   std::vector<TControl*> controls_;
   // The client size the anchored children were last laid out for; -1 until the first.

@@ -142,8 +142,8 @@ int ReleaseDCInternal(HWND hwnd, HDC hdc) {
   return 1;
 }
 
-void ReleaseDCsOf(HWND hwnd) {
-  S().dcs.eraseIf([hwnd](const DeviceContext& dc) { return dc.window == hwnd; });
+void ReleaseDCsOf(const std::unordered_set<HWND>& windows) {
+  S().dcs.eraseIf([&windows](const DeviceContext& dc) { return windows.count(dc.window) != 0; });
 }
 
 void FillInternal(HDC hdc, const RECT& rect, HBRUSH brush) {

@@ -499,21 +499,21 @@ bool DispatchTimer(const MSG& msg) {
   return true;
 }
 
-void ForgetWindowInput(HWND hwnd) {
+void ForgetWindowsInput(const std::unordered_set<HWND>& going) {
   InputState& in = In();
-  std::erase_if(in.queue, [hwnd](const PendingInput& input) { return input.topLevel == hwnd; });
-  std::erase_if(in.timers, [hwnd](const Timer& timer) { return timer.hwnd == hwnd; });
-  std::erase_if(in.lastFocus,
-                [hwnd](const auto& entry) { return entry.first == hwnd || entry.second == hwnd; });
-  if (in.capture == hwnd) {
+  auto gone = [&going](HWND hwnd) { return going.count(hwnd) != 0; };
+  std::erase_if(in.queue, [&](const PendingInput& input) { return gone(input.topLevel); });
+  std::erase_if(in.timers, [&](const Timer& timer) { return gone(timer.hwnd); });
+  std::erase_if(in.lastFocus, [&](const auto& entry) { return gone(entry.first) || gone(entry.second); });
+  if (gone(in.capture)) {
     in.capture = nullptr;
     if (S().driver) S().driver->setCapture(nullptr);
   }
-  if (in.focus == hwnd) in.focus = nullptr;
-  if (in.active == hwnd) in.active = nullptr;
-  if (in.pointerTop == hwnd) in.pointerTop = nullptr;
-  if (in.cursorShownOn == hwnd) in.cursorShownOn = nullptr;
-  if (in.lastPress.hwnd == hwnd) in.lastPress.valid = false;
+  if (gone(in.focus)) in.focus = nullptr;
+  if (gone(in.active)) in.active = nullptr;
+  if (gone(in.pointerTop)) in.pointerTop = nullptr;
+  if (gone(in.cursorShownOn)) in.cursorShownOn = nullptr;
+  if (gone(in.lastPress.hwnd)) in.lastPress.valid = false;
 }
 
 void ResetInput() { In() = InputState{}; }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <unordered_set>
 
 #include "internal.h"
 
@@ -29,8 +30,8 @@ bool TranslateKey(const MSG& msg);
 // A WM_TIMER with a timer procedure in lParam calls it; true when it did.
 bool DispatchTimer(const MSG& msg);
 
-// A window is going: it loses capture, focus and its timers.
-void ForgetWindowInput(HWND hwnd);
+// Windows are going: they lose capture, focus and their timers.
+void ForgetWindowsInput(const std::unordered_set<HWND>& going);
 // A new driver session starts with no input state.
 void ResetInput();
 

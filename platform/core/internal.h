@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "call_log.h"
@@ -253,7 +254,7 @@ void ApplyBounds(HWND hwnd, const RECT& bounds, bool tellDriver, Redraw redraw);
 bool DestroyWindowInternal(HWND hwnd);
 HDC GetDCInternal(HWND hwnd);
 int ReleaseDCInternal(HWND hwnd, HDC hdc);
-void ReleaseDCsOf(HWND hwnd);
+void ReleaseDCsOf(const std::unordered_set<HWND>& windows);
 void FillInternal(HDC hdc, const RECT& rect, HBRUSH brush);
 void TearDownSession();
 DWORD MessageTime();

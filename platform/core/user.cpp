@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <unordered_set>
 #include <strings.h>
 
 #include "input.h"
@@ -108,24 +109,26 @@ void Postorder(HWND hwnd, std::vector<HWND>& out) {
   out.push_back(hwnd);
 }
 
-// Drops a window and whatever descendants it still has, children first.
-void RemoveWindowTree(HWND hwnd) {
+// Drops a window and whatever descendants it still has, children first. The
+// tables are swept once for the whole tree, and only its root leaves its
+// parent's list of children, so a tree of N windows costs O(N).
+void RemoveWindowTree(HWND root) {
   State& s = S();
-  Window* window = s.windows.find(hwnd);
-  if (!window) return;
-  const std::vector<HWND> children = window->children;
-  for (HWND child : children) RemoveWindowTree(child);
-  window = s.windows.find(hwnd);
-  if (!window) return;
-  if (s.driver) s.driver->destroyWindow(hwnd);
-  ReleaseDCsOf(hwnd);
-  if (Window* parent = s.windows.find(window->parent)) {
-    std::erase(parent->children, hwnd);
+  std::vector<HWND> childrenFirst;
+  Postorder(root, childrenFirst);
+  if (childrenFirst.empty()) return;
+  if (s.driver) {
+    for (HWND hwnd : childrenFirst) s.driver->destroyWindow(hwnd);
   }
-  std::erase(s.topLevel, hwnd);
-  std::erase_if(s.queue, [hwnd](const MSG& msg) { return msg.hwnd == hwnd; });
-  ForgetWindowInput(hwnd);
-  s.windows.erase(hwnd);
+  const std::unordered_set<HWND> going(childrenFirst.begin(), childrenFirst.end());
+  ReleaseDCsOf(going);
+  if (Window* window = s.windows.find(root)) {
+    if (Window* parent = s.windows.find(window->parent)) std::erase(parent->children, root);
+  }
+  std::erase_if(s.topLevel, [&going](HWND hwnd) { return going.count(hwnd) != 0; });
+  std::erase_if(s.queue, [&going](const MSG& msg) { return going.count(msg.hwnd) != 0; });
+  ForgetWindowsInput(going);
+  for (HWND hwnd : childrenFirst) s.windows.erase(hwnd);
 }
 
 bool IsSelfOrDescendant(HWND ancestor, HWND hwnd) {
