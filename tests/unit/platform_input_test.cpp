@@ -338,6 +338,20 @@ TEST_F(PlatformTimerTest, ATimerTicksEveryIntervalOnTheDriversClock) {
   EXPECT_EQ(Next(), "none");
 }
 
+TEST_F(PlatformTimerTest, DestroyingATopLevelWindowEndsWhatItsChildrenHad) {
+  SetTimer(panel_, 7, 16, nullptr);
+  SetTimer(form_, 8, 16, nullptr);
+  SetCapture(panel_);
+  SetFocus(panel_);
+  PostMessage(panel_, WM_USER, 0, 0);
+  PostMessage(other_, WM_USER, 0, 0);
+  DestroyWindow(form_);
+  EXPECT_EQ(GetCapture(), nullptr);
+  EXPECT_EQ(driver_->captureWindow(), nullptr);
+  EXPECT_EQ(GetFocus(), nullptr);
+  EXPECT_EQ(Next(), "none");  // no tick and no queued message for a window that is gone
+}
+
 TEST_F(PlatformTimerTest, ATimerNeverStarvesInputAndNeverBurstsAfterAStall) {
   SetTimer(form_, 1, 16, nullptr);
   driver_->advanceClock(1000);  // a long handler: 62 ticks' time went by
