@@ -40,19 +40,21 @@ class Probe : public glpanel::test::ChildProcess {
  public:
   explicit Probe(std::vector<std::string> args) : ChildProcess(INPUT_PROBE, std::move(args), {}, true) {}
 
+  // The events it received, without its frames and its timer's ticks.
   Lines Said() const {
     std::istringstream in(Stdout());
     Lines lines;
     for (std::string line; std::getline(in, line);)
-      if (line != "frame") lines.push_back(line);
+      if (line != "frame" && line != "tick") lines.push_back(line);
     return lines;
   }
-  int Frames() const {
+  int Count(const std::string& what) const {
     std::istringstream in(Stdout());
-    int frames = 0;
-    for (std::string line; std::getline(in, line);) frames += line == "frame";
-    return frames;
+    int count = 0;
+    for (std::string line; std::getline(in, line);) count += line == what;
+    return count;
   }
+  int Frames() const { return Count("frame"); }
   // Waits (a guard against hangs, not a speed requirement) until the probe
   // said this line, and for a frame after it.
   bool WaitFor(const std::string& line, std::chrono::seconds timeout = 60s) const {
@@ -184,6 +186,7 @@ TEST_F(InputEndToEndTest, InjectedInputDrivesTheProgramHeadless) {
   EXPECT_THAT(probe.Said(), ElementsAre("down left 100 80", "drag 400 300", "up left 400 300", "down left 50 60",
                                         "click", "up left 50 60", "down right 50 60", "up right 50 60",
                                         "wheel -120", "key 71"));
+  EXPECT_EQ(probe.Count("tick"), 3) << "the timer ends the probe at its third tick";
   platform::Image image;
   ASSERT_TRUE(integration::ReadPng(png, &image));
   std::filesystem::remove(png);

@@ -1,21 +1,25 @@
-// input-probe: a small program for the end-to-end tests of input. Its form,
-// loaded from a text form stream, holds one panel whose events are bound by
-// name; the panel draws a red square where the left button last went down
-// and a blue one where it last came up, on black (dark green after the G key).
+// input-probe: a small program for the end-to-end tests of input and time.
+// Its form, loaded from a text form stream, holds one panel whose events are
+// bound by name, and a timer; the panel draws a red square where the left
+// button last went down and a blue one where it last came up, on black (dark
+// green after the G key).
 //
-//   input-probe [--headless] [--input SCRIPT] [--output FILE.png]
+//   input-probe [--input SCRIPT] [--output FILE.png] [--headless]
 //
-// On a display (the default) it runs until Escape or the window is closed.
-// With --headless it runs on the headless driver: SCRIPT is sent as input
+// Without --input it runs until Escape or the window is closed. With
+// --input it sends SCRIPT as input through the platform's input functions
 // ("move X Y" in the panel's coordinates, "down", "up", "rdown", "rup",
-// "wheel N", "key VK" with VK a decimal virtual key, separated by ';') and
-// it ends once nothing more can arrive. --output writes what the form shows
-// at the end. Each event it receives goes to standard output as a line, so a
-// test can follow it.
-#include <GL/gl.h>
-
+// "wheel N", "key VK" with VK a decimal virtual key, separated by ';'), a
+// step at a time with the messages it caused handled in between, and
+// starts its timer, which ticks only once the input and the frames it asked
+// for are done; at the third tick it writes what the form shows to FILE.png
+// (with --output) and closes. --headless runs on the headless driver where
+// there is one to choose (on Windows the window system is the only one).
+// Each event it receives goes to standard output as a line ("tick" for the
+// timer, "frame" for each frame shown), so a test can follow it.
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,8 +29,10 @@
 #include "GLPanel.h"
 #include "Resources.h"
 #include "TypInfo.h"
-#include "platform_driver.h"
 #include "platform_startup.h"
+
+// After the platform API, which settles the window system's names first.
+#include <GL/gl.h>
 
 namespace {
 
@@ -52,6 +58,11 @@ constexpr char kProbeForm[] = R"(object ProbeForm: TProbeForm
     OnMouseMove = PanelMouseMove
     OnMouseUp = PanelMouseUp
   end
+  object Clock: TTimer
+    Enabled = False
+    Interval = 10
+    OnTimer = ClockTimer
+  end
 end
 )";
 
@@ -71,7 +82,9 @@ class TProbeForm : public vcl::TForm {
   explicit TProbeForm(vcl::TComponent* owner) : TForm(owner) {}
 
   TGLPanel* Panel = nullptr;
-  std::string output;
+  vcl::TTimer* Clock = nullptr;
+  std::string output;                  // where the third tick writes the picture, if anywhere
+  std::string* outputError = nullptr;  // why it could not
 
   void PanelResize(vcl::TObject*) {
     glViewport(0, 0, Panel->GetWidth(), Panel->GetHeight());
@@ -115,6 +128,16 @@ class TProbeForm : public vcl::TForm {
 
   void PanelClick(vcl::TObject*) { Say("click"); }
 
+  // Timer messages come only when no input, paint or posted message waits,
+  // so by the third tick the script's input has been handled and shown.
+  void ClockTimer(vcl::TObject*) {
+    Say("tick");
+    if (++ticks_ < 3) return;
+    Clock->SetEnabled(false);
+    if (!output.empty()) platform::SaveClientAreaPng(Handle(), output, outputError);
+    Close();
+  }
+
   void FormKeyDown(vcl::TObject*, unsigned short& key, vcl::TShiftState) {
     Say("key " + std::to_string(key));
     if (key == VK_ESCAPE) Close();
@@ -141,6 +164,7 @@ class TProbeForm : public vcl::TForm {
     glEnd();
   }
 
+  int ticks_ = 0;
   bool green_ = false;
   bool pressed_ = false;
   bool released_ = false;
@@ -151,6 +175,7 @@ const vcl::TClassInfo& TProbeForm::StaticClassInfo() {
   static const vcl::TClassInfo info = vcl::TClassInfoBuilder<TProbeForm>("TProbeForm", TForm::StaticClassInfo())
                                           .Creatable()
                                           .Field("Panel", &TProbeForm::Panel)
+                                          .Field("Clock", &TProbeForm::Clock)
                                           .Method<&TProbeForm::PanelResize>("PanelResize")
                                           .Method<&TProbeForm::PanelRender>("PanelRender")
                                           .Method<&TProbeForm::PanelMouseDown>("PanelMouseDown")
@@ -159,15 +184,20 @@ const vcl::TClassInfo& TProbeForm::StaticClassInfo() {
                                           .Method<&TProbeForm::PanelClick>("PanelClick")
                                           .Method<&TProbeForm::FormKeyDown>("FormKeyDown")
                                           .Method<&TProbeForm::FormMouseWheel>("FormMouseWheel")
+                                          .Method<&TProbeForm::ClockTimer>("ClockTimer")
                                           .Build();
   return info;
 }
 
-// Sends the script as input through the platform, in the panel's coordinates.
+// Sends the script as input through the platform, in the panel's coordinates,
+// a step at a time with what it caused handled before the next, as a user's
+// input arrives: the window system picks the window for a step when it is
+// sent, so a capture taken on a button press must be in place by then.
 bool SendScript(HWND panel, const std::string& script, std::string* error) {
   std::stringstream steps(script);
   std::string step;
   while (std::getline(steps, step, ';')) {
+    vcl::Application->ProcessMessages();
     std::stringstream words(step);
     std::string verb;
     if (!(words >> verb)) continue;
@@ -195,6 +225,7 @@ bool SendScript(HWND panel, const std::string& script, std::string* error) {
       return *error = "unknown step '" + verb + "'", false;
     }
   }
+  vcl::Application->ProcessMessages();
   return true;
 }
 
@@ -202,19 +233,22 @@ bool SendScript(HWND panel, const std::string& script, std::string* error) {
 
 int main(int argc, char** argv) {
   bool headless = false;
-  std::string script, output;
+  std::optional<std::string> script;
+  std::string output;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--headless") {
       headless = true;
-    } else if ((arg == "--input" || arg == "--output") && i + 1 < argc) {
-      (arg == "--input" ? script : output) = argv[++i];
+    } else if (arg == "--input" && i + 1 < argc) {
+      script = argv[++i];
+    } else if (arg == "--output" && i + 1 < argc) {
+      output = argv[++i];
     } else {
       std::fprintf(stderr, "input-probe: unknown argument '%s'\n", arg.c_str());
       return 2;
     }
   }
-  std::string error;
+  std::string error, outputError;
   if (!(headless ? platform::StartHeadlessDriver(&error) : platform::StartDisplayDriver(&error))) {
     std::fprintf(stderr, "input-probe: %s\n", error.c_str());
     return 2;
@@ -230,14 +264,19 @@ int main(int argc, char** argv) {
       application.Initialize();
       TProbeForm* form = nullptr;
       application.CreateForm(form);
+      form->output = output;
+      form->outputError = &outputError;
       form->Show();
-      if (headless && !SendScript(form->Panel->Handle(), script, &error)) {
-        std::fprintf(stderr, "input-probe: %s\n", error.c_str());
-        return 2;
+      if (script) {
+        if (!SendScript(form->Panel->Handle(), *script, &error)) {
+          std::fprintf(stderr, "input-probe: %s\n", error.c_str());
+          return 2;
+        }
+        form->Clock->SetEnabled(true);
       }
       application.Run();
-      if (!output.empty() && !platform::SaveClientAreaPng(form->Handle(), output, &error)) {
-        std::fprintf(stderr, "input-probe: %s\n", error.c_str());
+      if (!outputError.empty()) {
+        std::fprintf(stderr, "input-probe: %s\n", outputError.c_str());
         result = 1;
       }
     } catch (const std::exception& failure) {
@@ -245,6 +284,6 @@ int main(int argc, char** argv) {
       result = 1;
     }
   }
-  platform::ShutdownDriver();
+  platform::StopDriver();
   return result;
 }

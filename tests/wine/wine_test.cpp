@@ -10,13 +10,17 @@
 // - glpanel-demo.exe --output shows the same panel as this build's
 //   glpanel-demo --output (only rasterised edges may differ), and reports an
 //   unwritable output path as on Linux;
-// - glpanel-formconv.exe converts byte for byte as this build's converter.
+// - glpanel-formconv.exe converts byte for byte as this build's converter;
+// - the input probe gets the events and leaves the picture that this build's
+//   does, from the same input, and its timer ticks.
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -253,6 +257,47 @@ TEST(WindowsProgram, UserMistakesGetOneLineAndExit1AsOnLinux) {
       EXPECT_EQ(onWine.output.rfind(before, 0), 0u) << onWine.output << onLinux.output;
     }
   }
+}
+
+// Input and time on the real USER: the input probe gets the same script as
+// pointer and key input through the Windows input functions, a step at a
+// time, then its timer ends it at the third tick. The events its form binds
+// and the picture it leaves must be the Linux build's (headless driver).
+TEST(WindowsInput, ScriptedInputAndTheTimerGiveTheEventsAndPictureOfTheLinuxBuild) {
+  const fs::path work = WineEnvironment::Work();
+  const std::string script =
+      "'move 100 80; down; move 400 300; up; move 50 60; down; up; rdown; rup; wheel -120; key 71'";
+  const Result onLinux = RunIn(
+      work, std::string("env -u DISPLAY '") + INPUT_PROBE + "' --headless --input " + script + " --output linux.png");
+  ASSERT_EQ(onLinux.exitCode, 0) << onLinux.output;
+  const Result onWine = RunIn(work, "wine '" + (WindowsBin() / "input-probe.exe").string() + "' --input " + script +
+                                        " --output wine.png");
+  ASSERT_EQ(onWine.exitCode, 0) << onWine.output;
+
+  // What each said, frames aside. Windows may repeat where the pointer is
+  // after a press (a move that does not move): such a line is dropped.
+  auto events = [](const std::string& output) {
+    std::vector<std::string> lines;
+    std::istringstream in(WithoutCarriageReturns(output));
+    std::string pressedAt;
+    for (std::string line; std::getline(in, line);) {
+      if (line == "frame") continue;
+      if (line.rfind("down left ", 0) == 0) pressedAt = line.substr(10);
+      if (line == "drag " + pressedAt) continue;
+      lines.push_back(line);
+    }
+    return lines;
+  };
+  const std::vector<std::string> expected = events(onLinux.output);
+  ASSERT_EQ(std::count(expected.begin(), expected.end(), "tick"), 3) << onLinux.output;
+  EXPECT_EQ(events(onWine.output), expected) << onWine.output;
+
+  Image linuxPicture, windowsPicture;
+  ASSERT_TRUE(ReadPng(work / "linux.png", &linuxPicture));
+  ASSERT_TRUE(ReadPng(work / "wine.png", &windowsPicture));
+  ASSERT_EQ(windowsPicture.width, linuxPicture.width);
+  ASSERT_EQ(windowsPicture.height, linuxPicture.height);
+  EXPECT_TRUE(windowsPicture.rgb == linuxPicture.rgb) << "the squares where the buttons went, on green";
 }
 
 // The converter as users run it on Windows: through files (an existing one
