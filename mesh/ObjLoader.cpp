@@ -246,6 +246,34 @@ inline const char* PastLine(const char* p, const char* runBegin, const char* run
   }
 }
 
+// Past the digits from p on; with kValue, value becomes value * 10^n plus
+// their value (n digits, wrapping past 19). Four digits at a time while
+// there are four: a word's bytes are all digits when subtracting '0' from
+// each leaves no byte with its top bit set, before or after adding 0x76 (the
+// lowest byte that is no digit always shows, and only it can disturb the
+// bytes above). Then one digit at a time.
+template <bool kValue>
+[[gnu::always_inline]] inline const char* ReadDigits(const char* p, std::uint64_t& value) {
+  if constexpr (std::endian::native == std::endian::little) {
+    for (;;) {
+      std::uint32_t word;
+      std::memcpy(&word, p, sizeof word);
+      const std::uint32_t digits = word - 0x30303030u;
+      if ((digits | (digits + 0x76767676u)) & 0x80808080u) break;
+      if constexpr (kValue) {
+        // Bytes 0 and 2 become the first and the last pair's values (at most 99: no carries).
+        const std::uint32_t pairs = digits * 10 + (digits >> 8);
+        value = value * 10000 + (pairs & 0xFF) * 100 + (pairs >> 16 & 0xFF);
+      }
+      p += 4;
+    }
+  }
+  for (unsigned digit; (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10; ++p) {
+    if constexpr (kValue) value = value * 10 + digit;
+  }
+  return p;
+}
+
 // How a token is shown in a message: printable ASCII as is, other bytes as
 // \xHH, cut after 40 bytes, so the message stays one readable line.
 std::string Shown(const char* begin, const char* end) {
@@ -264,6 +292,100 @@ std::string Shown(const char* begin, const char* end) {
   if (stop < end) shown += "...";
   return shown + "\"";
 }
+
+// ---------------------------------------------------------------------------
+// Lines checked through byte masks
+//
+// vt and vn numbers are only checked, never valued, so a whole line of them
+// can be checked at once: its bytes are classified 16 at a time with vector
+// compares, the results become 64-bit masks (bit i for byte i), and a few
+// operations on the masks tell whether every number on the line is one that
+// the careful parser would accept as a finite float. A line with anything
+// unusual in it (a comment, a '\', a tab, an exponent, a long number, a line
+// longer than 64 bytes, any problem) is left to the careful parser, which
+// reads it from its start, so every message still comes from one place.
+//
+// Lines whose numbers are kept (v) and face lines were measured through masks
+// too, with the digits valued eight in a word: about as many instructions as
+// the byte loops, and slower (see docs/PERFORMANCE.md).
+
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(_M_X64))
+#define OBJ_CHECKS_LINES_THROUGH_MASKS 1
+
+// Which of up to 64 bytes are line ends, digits, points and minus signs;
+// Other is every byte that is none of these and no space (and every byte not
+// classified).
+struct NumberLineMasks {
+  std::uint64_t Newline, Digit, Point, Minus, Other;
+};
+
+[[gnu::always_inline]] inline void ClassifySixteen(const char* q, int shift, NumberLineMasks& masks) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+  const __m128i isNewline = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'));
+  // '0' to '9' become -128 to -119 (signed), every other byte more.
+  const __m128i isDigit =
+      _mm_cmplt_epi8(_mm_sub_epi8(bytes, _mm_set1_epi8(static_cast<char>('0' + 128))), _mm_set1_epi8(-128 + 10));
+  const __m128i isPoint = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('.'));
+  const __m128i isMinus = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('-'));
+  const __m128i known = _mm_or_si128(_mm_or_si128(isNewline, isDigit),
+                                     _mm_or_si128(_mm_or_si128(isPoint, isMinus), _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '))));
+  auto bits = [shift](__m128i m) {
+    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m))) << shift;
+  };
+  masks.Newline |= bits(isNewline);
+  masks.Digit |= bits(isDigit);
+  masks.Point |= bits(isPoint);
+  masks.Minus |= bits(isMinus);
+  masks.Other |= bits(known);
+}
+
+// The bytes from q on, 32 at a time, until a line end is among them or 64
+// have been classified. Every run of lines is followed by 64 readable bytes
+// (LineRuns::kReadAhead), so q + 64 may be read from anywhere in a line.
+[[gnu::always_inline]] inline NumberLineMasks ClassifyNumberLine(const char* q) {
+  NumberLineMasks masks{};
+  ClassifySixteen(q, 0, masks);
+  ClassifySixteen(q + 16, 16, masks);
+  if (masks.Newline == 0) {
+    ClassifySixteen(q + 32, 32, masks);
+    ClassifySixteen(q + 48, 48, masks);
+  }
+  masks.Other = ~masks.Other;
+  return masks;
+}
+
+// How many numbers the line from p on holds, when they are all of the form
+// [-] digits [. digits] in at most 15 characters, separated by spaces, and
+// the line ends (in LF or CR LF) within 64 bytes; -1 for any other line.
+// Such numbers have at most 15 digits and no exponent, so each is a finite
+// float, and the careful parser would accept each one.
+inline int CountCheckedNumbers(const char* p, const char*& lineEnd) {
+  const NumberLineMasks masks = ClassifyNumberLine(p);
+  if (masks.Newline == 0) return -1;
+  const int end = std::countr_zero(masks.Newline);
+  const std::uint64_t line = (std::uint64_t{1} << (end - (end > 0 && p[end - 1] == '\r'))) - 1;
+  if (masks.Other & line) return -1;
+  const std::uint64_t digit = masks.Digit & line, point = masks.Point & line, minus = masks.Minus & line;
+  const std::uint64_t token = digit | point | minus;
+  std::uint64_t starts = token & ~(token << 1);
+  // A minus only starts a number, before a digit; a point stands between
+  // digits, and the carry of adding a point to the digits after it lands on
+  // a second point in the same number.
+  if ((minus & ~starts) | ((minus << 1) & ~digit) | (point & ~(digit << 1)) | ((point << 1) & ~digit) |
+      ((digit + (point << 1)) & point))
+    return -1;
+  // No run of 16 characters: 15 characters hold at most 15 digits.
+  std::uint64_t run = token & token >> 1;
+  run &= run >> 2;
+  run &= run >> 4;
+  if (run & run >> 8) return -1;
+  // A short loop: without POPCNT in the baseline instruction set, std::popcount is a library call.
+  int numbers = 0;
+  for (; starts != 0; starts &= starts - 1) ++numbers;
+  lineEnd = p + end;
+  return numbers;
+}
+#endif
 
 // ---------------------------------------------------------------------------
 // Reading whole logical lines a block at a time
@@ -707,6 +829,15 @@ class ObjParser {
   // ones; returns past the last, with count set to how many there were.
   template <bool kKeep>
   const char* ParseNumbers(const char* p, float* values, int room, std::int64_t& count) {
+#ifdef OBJ_CHECKS_LINES_THROUGH_MASKS
+    if constexpr (!kKeep) {
+      const char* lineEnd;
+      if (const int numbers = CountCheckedNumbers(p, lineEnd); numbers >= 0) {
+        count = numbers;
+        return lineEnd;
+      }
+    }
+#endif
     count = 0;
     float ignored;
     for (;;) {
@@ -815,7 +946,7 @@ class ObjParser {
     p += fromEnd;
     const char* digits = p;
     std::uint64_t value = 0;
-    for (unsigned digit; (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10; ++p) value = value * 10 + digit;
+    p = ReadDigits<true>(p, value);
     const auto length = static_cast<std::size_t>(p - digits);
     if constexpr (kDeferred) {
       // Anything beyond the piece's own elements may be defined before it.
@@ -869,16 +1000,12 @@ class ObjParser {
     // Only a number that is kept needs its digits' value: one that is only
     // checked is a finite float when it has at most 15 digits (less than 2^53).
     std::uint64_t mantissa = 0;  // wraps past 19 digits, when it is not used
-    for (unsigned digit; (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10; ++p) {
-      if constexpr (kKeep) mantissa = mantissa * 10 + digit;
-    }
+    p = ReadDigits<kKeep>(p, mantissa);
     std::int64_t digitCount = p - integerDigits;
     std::int64_t exponent = 0;
     if (*p == '.') {
       const char* fractionDigits = ++p;
-      for (unsigned digit; (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10; ++p) {
-        if constexpr (kKeep) mantissa = mantissa * 10 + digit;
-      }
+      p = ReadDigits<kKeep>(p, mantissa);
       exponent = fractionDigits - p;
       digitCount -= exponent;
     }
