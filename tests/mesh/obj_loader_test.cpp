@@ -132,6 +132,24 @@ std::vector<ModelCase> ModelCases() {
       {"a last line ending in a backslash", std::string(kTriangleVertices) + "f 1 2 3 \\",
        {{{0, 1, 2}, {0, 0, 0}, {0, 0, 0}}},
        {{"default", {0}}}},
+      // vt and vn lines are checked whole when they are plain; every other
+      // shape of number, separator and line end is still accepted and counted.
+      {"texture coordinates and normals of every shape are counted",
+       std::string(kTriangleVertices) +
+           "vt 0.25 -0.75\nvt .5 5. +1\nvt 1e-3\t-0E2\nvt 0.000000000000001 123456789012345\nvt 1\\\n 2\r\n"
+           "vn -0 0 1\r\nvn 1 2 3 # x\nvn 1 2 3.5e+1\n"
+           "f 1/5/3 2/4/2 3/1/1\n",
+       {{{0, 1, 2}, {5, 4, 1}, {3, 2, 1}}},
+       {{"default", {0}}}},
+      {"indices of 1 to 10 digits, leading zeros and all",
+       std::string(kTriangleVertices) + "f 3 03 003\nf 0003 00003 000003\nf 0000003 00000003 000000003\n"
+                                        "f 0000000003 -1 -0000000001\nf 1 -000003 0002\n",
+       {{{2, 2, 2}, {0, 0, 0}, {0, 0, 0}},
+        {{2, 2, 2}, {0, 0, 0}, {0, 0, 0}},
+        {{2, 2, 2}, {0, 0, 0}, {0, 0, 0}},
+        {{2, 2, 2}, {0, 0, 0}, {0, 0, 0}},
+        {{0, 0, 1}, {0, 0, 0}, {0, 0, 0}}},
+       {{"default", {0, 1, 2, 3, 4}}}},
       // Editors that save UTF-8 may start the file with a byte-order mark.
       {"UTF-8 text with a byte-order mark", "\xEF\xBB\xBF" + std::string(kTriangleVertices) + "f 1 2 3\n",
        {{{0, 1, 2}, {0, 0, 0}, {0, 0, 0}}},
@@ -220,6 +238,14 @@ TEST(ObjLoaderErrors, EachProblemHasItsMessage) {
       {"vt\n", "m.obj:1: vt needs 1 to 3 numbers, found 0"},
       {"vt 1 2 3 4\n", "m.obj:1: vt needs 1 to 3 numbers, found 4"},
       {"vn 1 2\n", "m.obj:1: vn needs 3 numbers, found 2"},
+      {"vn 1 2 3 4\r\n", "m.obj:1: vn needs 3 numbers, found 4"},
+      {"vt 0.5 1.2.3\n", "m.obj:1: bad number \"1.2.3\""},
+      {"vt 0.5 -\n", "m.obj:1: bad number \"-\""},
+      {"vn 0 1- 0\n", "m.obj:1: bad number \"1-\""},
+      {"vn 0 --1 0\n", "m.obj:1: bad number \"--1\""},
+      {"vt 0.5 1e99\n", "m.obj:1: number too large for a float: \"1e99\""},
+      {"vt 0.5 1" + std::string(39, '0') + "\n", "m.obj:1: number too large for a float: \"1" + std::string(39, '0') + "\""},
+      {"vt 0.5 1.\x01\n", "m.obj:1: bad number \"1.\\x01\""},
       {v3 + "f\n", "m.obj:4: a face needs at least 3 corners, found 0"},
       {v3 + "f 1 2 # 3\n", "m.obj:4: a face needs at least 3 corners, found 2"},
       {v3 + "f 0 1 2\n", "m.obj:4: vertex index 0 (indices count from 1)"},
