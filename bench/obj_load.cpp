@@ -8,7 +8,9 @@
 // a folder in the system's temporary directory, and reused by later runs.
 // Times are the best of N loads with the file in the page cache. Our loader
 // also runs on 2 threads (ObjLoadOptions::Threads); the model is the same bit
-// for bit (tests/mesh), here only its triangle count is compared.
+// for bit (tests/mesh), here only its triangle count is compared. Beside the
+// 2-thread speed-up stands its ceiling on this machine at this moment: two
+// independent one-thread loads run at once, against one alone.
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -26,6 +28,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ObjLoader.h"
@@ -256,6 +259,15 @@ std::int64_t LoadWithTinyObj(const fs::path& path) {
   return triangles;
 }
 
+// Two one-thread loads of the file at the same time, on two threads: what the
+// machine gives two threads that share nothing but it (its caches, memory,
+// clock and other work), and so the most that splitting one load could give.
+void LoadTwiceAtOnce(const fs::path& path) {
+  std::thread other([&] { LoadObjFile(path); });
+  LoadObjFile(path);
+  other.join();
+}
+
 template <class Load>
 double Seconds(Load&& load) {
   const auto start = std::chrono::steady_clock::now();
@@ -379,7 +391,7 @@ int main(int argc, char** argv) {
     WarmPageCache(path);
     const int times = megabytes < 5 ? repeat * 20 : repeat;
     std::int64_t ours = 0, theirs = 0, twoThreads = 0;
-    double oursSeconds = 1e30, tinySeconds = 1e30, twoThreadSeconds = 1e30;
+    double oursSeconds = 1e30, tinySeconds = 1e30, twoThreadSeconds = 1e30, pairSeconds = 1e30;
     ObjLoadOptions onTwoThreads;
     onTwoThreads.Threads = 2;
     for (int i = 0; i < times; ++i) {  // alternately, so that all see the same disturbances
@@ -387,6 +399,7 @@ int main(int argc, char** argv) {
       tinySeconds = std::min(tinySeconds, Seconds([&] { theirs = LoadWithTinyObj(path); }));
       twoThreadSeconds =
           std::min(twoThreadSeconds, Seconds([&] { twoThreads = LoadObjFile(path, onTwoThreads).TriangleCount(); }));
+      if (file.TwoThreadTarget > 0) pairSeconds = std::min(pairSeconds, Seconds([&] { LoadTwiceAtOnce(path); }));
     }
     if (ours != theirs || ours != twoThreads) {
       std::fprintf(stderr, "%s: %lld triangles, tinyobjloader %lld\n", file.Name, static_cast<long long>(ours),
@@ -395,10 +408,12 @@ int main(int argc, char** argv) {
     }
     const double ratio = tinySeconds / oursSeconds, speedUp = oursSeconds / twoThreadSeconds;
     allMet = allMet && ratio >= file.TargetRatio && speedUp >= file.TwoThreadTarget;
-    std::printf("%-58s %8.1f %10lld %10.0f %10.0f %6.1fx %6.1fx %10.0f %6.2fx%s\n", file.Description, megabytes,
+    std::printf("%-58s %8.1f %10lld %10.0f %10.0f %6.1fx %6.1fx %10.0f %6.2fx%s", file.Description, megabytes,
                 static_cast<long long>(ours), megabytes / oursSeconds, megabytes / tinySeconds, ratio,
                 file.TargetRatio, megabytes / twoThreadSeconds, speedUp,
                 file.TwoThreadTarget > 0 ? (speedUp >= file.TwoThreadTarget ? " (>= 1.7)" : " (< 1.7!)") : "");
+    if (file.TwoThreadTarget > 0) std::printf("  ceiling %.2fx", 2 * oursSeconds / pairSeconds);
+    std::printf("\n");
   }
 
   std::printf("load average %s\n\n%s\n", LoadAverages().c_str(), allMet ? "all targets met" : "SOME TARGETS MISSED");
