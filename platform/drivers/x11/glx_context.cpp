@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <tuple>
 #include <unordered_map>
 
@@ -79,46 +80,72 @@ ConfigAttributes ReadFromClientLibrary(Display* display, GLXFBConfig config) {
 }
 
 // The server's list of configurations on a screen, as one reply gives it:
-// every attribute of every configuration in (name, value) pairs.
+// every attribute of every configuration in (name, value) pairs. Only the
+// configurations the table asks about are read, each when first asked.
 class ServerConfigs {
  public:
-  explicit ServerConfigs(xcb_glx_get_fb_configs_reply_t* reply) {
+  explicit ServerConfigs(xcb_glx_get_fb_configs_reply_t* reply) : reply_(reply, &std::free) {
     if (!reply) return;
-    const std::uint32_t* pairs = xcb_glx_get_fb_configs_property_list(reply);
-    const std::size_t perConfig = reply->num_properties;
+    pairs_ = xcb_glx_get_fb_configs_property_list(reply);
+    perConfig_ = reply->num_properties;
     const auto length = static_cast<std::size_t>(xcb_glx_get_fb_configs_property_list_length(reply));
-    const std::size_t count = perConfig ? std::min<std::size_t>(reply->num_FB_configs, length / (2 * perConfig)) : 0;
-    configs_.resize(count);
-    // The server lists every configuration's attributes in the same order, so
-    // where each name sits is looked up once and only checked after that.
-    std::vector<std::uint32_t> names(perConfig, ~0u);
-    std::vector<int ConfigAttributes::*> fields(perConfig, nullptr);
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::uint32_t* config = pairs + 2 * perConfig * i;
-      ConfigAttributes& attributes = configs_[i];
-      for (std::size_t k = 0; k < perConfig; ++k) {
-        if (config[2 * k] != names[k]) {
-          names[k] = config[2 * k];
-          fields[k] = ConfigAttributes::FieldFor(static_cast<int>(names[k]));
-        }
-        if (fields[k]) attributes.*fields[k] = static_cast<int>(config[2 * k + 1]);
-      }
+    count_ = perConfig_ ? std::min<std::size_t>(reply->num_FB_configs, length / (2 * perConfig_)) : 0;
+    // The server lists every configuration's attributes in the same order,
+    // so where each one sits is taken from the first configuration and only
+    // checked in the others.
+    for (std::size_t k = 0; count_ > 0 && k < perConfig_; ++k) {
+      if (int ConfigAttributes::*field = ConfigAttributes::FieldFor(static_cast<int>(pairs_[2 * k])))
+        places_.push_back({static_cast<std::uint32_t>(k), pairs_[2 * k], field});
     }
-    std::free(reply);
+    read_.resize(count_);
+    configs_.resize(count_);
   }
 
-  std::size_t size() const { return configs_.size(); }
-  const ConfigAttributes& at(std::size_t index) const { return configs_[index]; }
+  std::size_t size() const { return count_; }
+  const ConfigAttributes& at(std::size_t index) const {
+    if (!read_[index]) {
+      configs_[index] = Read(index);
+      read_[index] = true;
+    }
+    return configs_[index];
+  }
   const ConfigAttributes* withId(int id) const {
     if (byId_.empty()) {
-      for (std::size_t i = 0; i < configs_.size(); ++i) byId_.emplace(configs_[i].id, i);
+      for (std::size_t i = 0; i < count_; ++i) byId_.emplace(at(i).id, i);
     }
     const auto found = byId_.find(id);
     return found == byId_.end() ? nullptr : &configs_[found->second];
   }
 
  private:
-  std::vector<ConfigAttributes> configs_;
+  struct Place {
+    std::uint32_t pair;  // its place among a configuration's pairs
+    std::uint32_t name;
+    int ConfigAttributes::*field;
+  };
+
+  ConfigAttributes Read(std::size_t index) const {
+    const std::uint32_t* config = pairs_ + 2 * perConfig_ * index;
+    ConfigAttributes attributes;
+    for (const Place& place : places_) {
+      if (config[2 * place.pair] == place.name) {
+        attributes.*place.field = static_cast<int>(config[2 * place.pair + 1]);
+        continue;
+      }
+      // Listed elsewhere in this one: looked for among all of its pairs.
+      for (std::size_t k = 0; k < perConfig_; ++k) {
+        if (config[2 * k] == place.name) attributes.*place.field = static_cast<int>(config[2 * k + 1]);
+      }
+    }
+    return attributes;
+  }
+
+  std::unique_ptr<xcb_glx_get_fb_configs_reply_t, decltype(&std::free)> reply_;
+  const std::uint32_t* pairs_ = nullptr;
+  std::size_t perConfig_ = 0, count_ = 0;
+  std::vector<Place> places_;
+  mutable std::vector<bool> read_;
+  mutable std::vector<ConfigAttributes> configs_;
   mutable std::unordered_map<int, std::size_t> byId_;  // made when first needed
 };
 

@@ -159,9 +159,9 @@ X11Driver::X11Driver(Display* display, int eventFd) : display_(display), eventFd
   root_ = RootWindow(display_, screen_);
   SurviveConnectionLoss(display_, &lost_);
   const Atoms::Requests atoms = Atoms::request(display_);
+  enableInput();
   loadFormats();  // the answers arrive while the GL library starts up
   atoms_.receive(display_, atoms);
-  enableInput();
 }
 
 X11Driver::~X11Driver() {

@@ -75,10 +75,9 @@ unsigned CursorFontShapeOf(int shape) {
 }
 
 void X11Driver::enableInput() {
-  Bool supported = False;
   // Held keys repeat as presses without releases in between, so the core
   // sees auto-repeat as Windows reports it.
-  XkbSetDetectableAutoRepeat(display_, True, &supported);
+  RequestDetectableAutoRepeat(display_);
 }
 
 long X11Driver::inputEventMask() {

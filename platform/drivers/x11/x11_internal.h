@@ -40,6 +40,10 @@ class ErrorTrap {
   std::string first_;
 };
 
+// Asks the server to report held keys as repeated presses only, without
+// waiting for its answer (x11_keyboard.cpp).
+void RequestDetectableAutoRepeat(Display* display);
+
 // Xlib strings are Latin-1; UTF-8 text is converted, with '?' for what
 // Latin-1 cannot show.
 std::string ToLatin1(const std::string& utf8);
