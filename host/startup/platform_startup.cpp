@@ -1,5 +1,9 @@
 #include "platform_startup.h"
 
+#include <signal.h>
+
+#include <csignal>
+
 #include "headless_driver.h"
 #include "platform_driver.h"
 #include "png_writer.h"
@@ -8,6 +12,12 @@
 namespace platform {
 
 bool StartDisplayDriver(std::string* error) {
+  // A write to a display that has gone away raises SIGPIPE, whose default
+  // action ends the process before the driver can say what happened. Left at
+  // its default, it is ignored: the write fails, and the driver reports the
+  // lost display. A handler the program installed itself stays.
+  struct sigaction pipe {};
+  if (sigaction(SIGPIPE, nullptr, &pipe) == 0 && pipe.sa_handler == SIG_DFL) std::signal(SIGPIPE, SIG_IGN);
   std::unique_ptr<Driver> driver = x11::Open(error);
   if (!driver) return false;
   InstallDriver(std::move(driver));

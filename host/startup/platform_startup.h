@@ -12,7 +12,9 @@
 namespace platform {
 
 // Installs the X11 driver on the display named by $DISPLAY. Returns false
-// with a one-line reason when no display is reachable.
+// with a one-line reason when no display is reachable. SIGPIPE, if still at
+// its default, is ignored from then on, so that a display that goes away is
+// reported (and the message loop ends) instead of the process being killed.
 bool StartDisplayDriver(std::string* error);
 
 // Installs the headless driver (EGL on Mesa, no display needed). Returns
