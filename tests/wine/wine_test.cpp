@@ -22,6 +22,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -274,16 +275,25 @@ TEST(WindowsInput, ScriptedInputAndTheTimerGiveTheEventsAndPictureOfTheLinuxBuil
                                         " --output wine.png");
   ASSERT_EQ(onWine.exitCode, 0) << onWine.output;
 
-  // What each said, frames aside. Windows may repeat where the pointer is
-  // after a press (a move that does not move): such a line is dropped.
+  // What each said, frames aside. Windows may report the pointer again where
+  // it already was (a move that does not move, such as the window system's
+  // echo of a SetCursorPos): such a line is dropped.
   auto events = [](const std::string& output) {
     std::vector<std::string> lines;
     std::istringstream in(WithoutCarriageReturns(output));
-    std::string pressedAt;
+    std::pair<int, int> pointerAt{-1, -1};  // of the last button or drag line
     for (std::string line; std::getline(in, line);) {
       if (line == "frame") continue;
-      if (line.rfind("down left ", 0) == 0) pressedAt = line.substr(10);
-      if (line == "drag " + pressedAt) continue;
+      std::istringstream words(line);
+      std::string verb, button;
+      std::pair<int, int> at;
+      words >> verb;
+      if (verb == "down" || verb == "up") words >> button;
+      const bool pointer = verb == "drag" || verb == "down" || verb == "up";
+      if (pointer && words >> at.first >> at.second) {
+        if (verb == "drag" && at == pointerAt) continue;
+        pointerAt = at;
+      }
       lines.push_back(line);
     }
     return lines;
