@@ -115,10 +115,8 @@ class InputEndToEndTest : public ::testing::Test {
   void Key(KeySym symbol) { glpanel::test::TypeKey(display_, symbol); }
 
   Rgb PixelAt(Window window, int x, int y) {
-    XImage* image = XGetImage(display_, window, x, y, 1, 1, AllPlanes, ZPixmap);
-    if (!image) return {-1, -1, -1};
-    const unsigned long pixel = XGetPixel(image, 0, 0);
-    XDestroyImage(image);
+    const unsigned long pixel = glpanel::test::PixelAt(display_, window, x, y);
+    if (pixel == glpanel::test::kUnreadablePixel) return {-1, -1, -1};
     return {static_cast<int>((pixel >> 16) & 0xFF), static_cast<int>((pixel >> 8) & 0xFF),
             static_cast<int>(pixel & 0xFF)};
   }

@@ -89,12 +89,7 @@ class ProgramTest : public ::testing::Test {
     XDestroyImage(image);
     return counts;
   }
-  unsigned long PixelAt(Window window, int x, int y) {
-    XImage* image = XGetImage(display_, window, x, y, 1, 1, AllPlanes, ZPixmap);
-    const unsigned long pixel = image ? XGetPixel(image, 0, 0) & 0xFFFFFF : 0xDEAD;
-    if (image) XDestroyImage(image);
-    return pixel;
-  }
+  unsigned long PixelAt(Window window, int x, int y) { return glpanel::test::PixelAt(display_, window, x, y); }
 
   // Waits until the panel shows the mesh: red on black, nothing else.
   bool WaitForPicture(Window form, std::chrono::seconds timeout = 60s) {

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include <chrono>
 #include <string>
@@ -19,13 +18,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-unsigned long PixelAt(Display* display, Window window, int x, int y) {
-  XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
-  const unsigned long pixel = image ? XGetPixel(image, 0, 0) & 0xFFFFFF : 0xDEAD;
-  if (image) XDestroyImage(image);
-  return pixel;
-}
 
 TEST(ReadmeProgramBuiltOutside, DrawsItsTriangleAndEndsWhenClosed) {
   glpanel::test::XvfbServer server;
@@ -46,11 +38,11 @@ TEST(ReadmeProgramBuiltOutside, DrawsItsTriangleAndEndsWhenClosed) {
   bool drawn = false;
   for (const auto until = std::chrono::steady_clock::now() + 60s;
        !drawn && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(50ms)) {
-    drawn = PixelAt(display, form, 196, 136) == 0xFFFFFF && PixelAt(display, form, 4, 4) == 0 &&
-            PixelAt(display, form, 387, 268) == 0;
+    drawn = glpanel::test::PixelAt(display, form, 196, 136) == 0xFFFFFF && glpanel::test::PixelAt(display, form, 4, 4) == 0 &&
+            glpanel::test::PixelAt(display, form, 387, 268) == 0;
   }
-  EXPECT_TRUE(drawn) << "the middle " << std::hex << PixelAt(display, form, 196, 136) << ", a corner "
-                     << PixelAt(display, form, 4, 4);
+  EXPECT_TRUE(drawn) << "the middle " << std::hex << glpanel::test::PixelAt(display, form, 196, 136) << ", a corner "
+                     << glpanel::test::PixelAt(display, form, 4, 4);
 
   glpanel::test::SendCloseRequest(display, form);
   EXPECT_EQ(program.Wait(), 0) << program.Stderr();

@@ -27,6 +27,14 @@ namespace glpanel::test {
   return 0;
 }
 
+unsigned long PixelAt(Display* display, ::Window window, int x, int y) {
+  XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
+  if (!image) return kUnreadablePixel;
+  const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
+  XDestroyImage(image);
+  return pixel;
+}
+
 std::vector<::Window> ChildrenOf(Display* display, ::Window window) {
   ::Window root, parent, *children = nullptr;
   unsigned count = 0;

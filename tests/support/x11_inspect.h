@@ -23,6 +23,11 @@ std::vector<::Window> ChildrenOf(Display* display, ::Window window);
 
 bool Viewable(Display* display, ::Window window);
 
+// The window's pixel at (x, y) as 0xRRGGBB (a 24-bit visual), or
+// kUnreadablePixel if it cannot be read.
+constexpr unsigned long kUnreadablePixel = 0xDEAD0000DEADul;
+unsigned long PixelAt(Display* display, ::Window window, int x, int y);
+
 // Sends the close request a window manager's close button sends (WM_DELETE_WINDOW).
 void SendCloseRequest(Display* display, ::Window window);
 

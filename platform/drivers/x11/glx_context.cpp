@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <tuple>
 #include <unordered_map>
 
@@ -97,24 +98,20 @@ class ServerConfigs {
       if (int ConfigAttributes::*field = ConfigAttributes::FieldFor(static_cast<int>(pairs_[2 * k])))
         places_.push_back({static_cast<std::uint32_t>(k), pairs_[2 * k], field});
     }
-    read_.resize(count_);
     configs_.resize(count_);
   }
 
   std::size_t size() const { return count_; }
   const ConfigAttributes& at(std::size_t index) const {
-    if (!read_[index]) {
-      configs_[index] = Read(index);
-      read_[index] = true;
-    }
-    return configs_[index];
+    if (!configs_[index]) configs_[index] = Read(index);
+    return *configs_[index];
   }
   const ConfigAttributes* withId(int id) const {
     if (byId_.empty()) {
       for (std::size_t i = 0; i < count_; ++i) byId_.emplace(at(i).id, i);
     }
     const auto found = byId_.find(id);
-    return found == byId_.end() ? nullptr : &configs_[found->second];
+    return found == byId_.end() ? nullptr : &at(found->second);
   }
 
  private:
@@ -144,8 +141,7 @@ class ServerConfigs {
   const std::uint32_t* pairs_ = nullptr;
   std::size_t perConfig_ = 0, count_ = 0;
   std::vector<Place> places_;
-  mutable std::vector<bool> read_;
-  mutable std::vector<ConfigAttributes> configs_;
+  mutable std::vector<std::optional<ConfigAttributes>> configs_;  // each read when first asked
   mutable std::unordered_map<int, std::size_t> byId_;  // made when first needed
 };
 
