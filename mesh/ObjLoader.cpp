@@ -1219,9 +1219,6 @@ std::vector<std::size_t> CutPoints(ByteSource& source, std::size_t parts) {
   return cuts;
 }
 
-// A file gets a thread for each this many bytes, up to ObjLoadOptions::Threads.
-constexpr std::size_t kBytesPerThread = 256 * 1024;
-
 // UTF-16 and UTF-32 text, as some editors save it, starts with a byte-order
 // mark and has zero bytes in every character: say what the file is rather
 // than report a model without triangles. UTF-8 text may start with a mark
@@ -1403,7 +1400,8 @@ void LoadInPieces(ByteSource& source, const std::string& fileName, const ObjLoad
 TMeshModel LoadText(ByteSource& source, const std::string& fileName, const ObjLoadOptions& options) {
   const StatementCounts predicted = PredictCounts(source);
   const std::size_t size = source.ExpectedSize();
-  const int wanted = static_cast<int>(std::clamp<std::size_t>(size / kBytesPerThread, 1, static_cast<std::size_t>(std::max(options.Threads, 1))));
+  const int wanted = static_cast<int>(std::clamp<std::size_t>(size / std::max<std::size_t>(options.BytesPerThread, 1), 1,
+                                                              static_cast<std::size_t>(std::max(options.Threads, 1))));
   try {
     TMeshModel model;
     model.Positions.reserve(3 * WithMargin(predicted.Vertices));

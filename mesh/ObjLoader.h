@@ -51,11 +51,14 @@ struct ObjLoadOptions {
   // file's coordinates.
   bool FitToScene = true;
   // How many threads may parse (the calling thread and Threads - 1 more,
-  // fewer for a file under 256 KiB a thread): the file is cut at line ends
-  // into pieces of about half a block that the threads take in turn. The
-  // model, and the first error and its line, are the same bit for bit with
-  // any number of threads.
+  // fewer for a file under BytesPerThread a thread): the file is cut at line
+  // ends into pieces of about half a block that the threads take in turn.
+  // The model, and the first error and its line, are the same bit for bit
+  // with any number of threads.
   int Threads = 1;
+  // A file gets one thread for each this many bytes, up to Threads: on a
+  // smaller file, starting a thread costs more than it saves.
+  std::size_t BytesPerThread = std::size_t{256} << 10;
 };
 
 TMeshModel LoadObjFile(const std::string& path, const ObjLoadOptions& options = {});

@@ -1,8 +1,10 @@
 // Fuzzing the OBJ loader: whatever the bytes, it either gives a model whose
 // numbers all stay inside its arrays or throws one MeshLoadError with a
-// one-line message, and block boundaries never change the outcome.
+// one-line message, and neither block boundaries nor the number of threads
+// that parse the file's pieces change the outcome.
 //
-// The first byte picks a small block size; the rest is the file.
+// The first byte picks a small block size and a number of threads; the rest
+// is the file.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -22,9 +24,11 @@ struct Outcome {
   std::string Error;
 };
 
-Outcome Load(std::string_view text, std::size_t blockSize) {
+Outcome Load(std::string_view text, std::size_t blockSize, int threads = 1) {
   ObjLoadOptions options;
   options.BlockSize = blockSize;
+  options.Threads = threads;
+  options.BytesPerThread = 1;  // even a few bytes are cut into pieces
   try {
     return {LoadObj(text, "fuzz.obj", options), {}};
   } catch (const MeshLoadError& error) {
@@ -72,6 +76,7 @@ bool SameModel(const TMeshModel& a, const TMeshModel& b) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::size_t smallBlock = 1 + data[0] % 32;
+  const int threads = 2 + (data[0] / 32) % 3;
   const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
 
   const Outcome whole = Load(text, std::size_t{1} << 20);
@@ -85,5 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(whole.Error == blocks.Error);
   Require(whole.Model.has_value() == blocks.Model.has_value());
   if (whole.Model) Require(SameModel(*whole.Model, *blocks.Model));
+  const Outcome pieces = Load(text, smallBlock, threads);
+  Require(whole.Error == pieces.Error);
+  Require(whole.Model.has_value() == pieces.Model.has_value());
+  if (whole.Model) Require(SameModel(*whole.Model, *pieces.Model));
   return 0;
 }
