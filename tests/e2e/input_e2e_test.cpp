@@ -23,7 +23,7 @@
 
 #include "child_process.h"
 #include "png_reader.h"
-#include "x11_input.h"
+#include "x11_client_test.h"
 #include "x11_inspect.h"
 #include "xvfb_server.h"
 
@@ -80,7 +80,6 @@ class Probe : public glpanel::test::ChildProcess {
     }
     return false;
   }
-
 };
 
 bool Near(const Rgb& a, const Rgb& b) {
@@ -93,26 +92,9 @@ constexpr Rgb kRed{255, 0, 0};
 constexpr Rgb kBlack{0, 0, 0};
 constexpr Rgb kGreen{0, 128, 0};
 
-class InputEndToEndTest : public ::testing::Test {
+class InputEndToEndTest : public glpanel::test::X11ClientTest {
  protected:
-  void SetUp() override {
-    auto* server = glpanel::test::XvfbEnvironment::server();
-    ASSERT_TRUE(server && server->running()) << (server ? server->error() : "no Xvfb");
-    display_ = XOpenDisplay(server->display().c_str());
-    ASSERT_NE(display_, nullptr);
-    int event, error, major, minor;
-    ASSERT_TRUE(XTestQueryExtension(display_, &event, &error, &major, &minor)) << "the server has no XTEST";
-  }
-  void TearDown() override {
-    if (display_) XCloseDisplay(display_);
-  }
-
-  Window WaitForWindow(const std::string& title) { return glpanel::test::WaitForViewableTopLevel(display_, title); }
-
-  // Real input, as the X server gets it from a device: at a point of the window.
-  void MoveTo(Window window, int x, int y) { glpanel::test::MovePointerTo(display_, window, x, y); }
-  void Button(unsigned button, bool down) { glpanel::test::PressButton(display_, button, down); }
-  void Key(KeySym symbol) { glpanel::test::TypeKey(display_, symbol); }
+  InputEndToEndTest() : X11ClientTest(/*sendsInput=*/true) {}
 
   Rgb PixelAt(Window window, int x, int y) {
     const unsigned long pixel = glpanel::test::PixelAt(display_, window, x, y);
@@ -131,7 +113,6 @@ class InputEndToEndTest : public ::testing::Test {
     return false;
   }
 
-  Display* display_ = nullptr;
 };
 
 TEST_F(InputEndToEndTest, RealXInputReachesTheBoundEventsAndThePicture) {

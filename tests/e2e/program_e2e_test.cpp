@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "x11_client_test.h"
 #include "x11_inspect.h"
 #include "xvfb_server.h"
 
@@ -36,18 +37,8 @@ struct Geometry {
   bool operator==(const Geometry&) const = default;
 };
 
-class ProgramTest : public ::testing::Test {
+class ProgramTest : public glpanel::test::X11ClientTest {
  protected:
-  void SetUp() override {
-    auto* server = glpanel::test::XvfbEnvironment::server();
-    ASSERT_TRUE(server && server->running()) << (server ? server->error() : "no Xvfb");
-    display_ = XOpenDisplay(server->display().c_str());
-    ASSERT_NE(display_, nullptr);
-  }
-  void TearDown() override {
-    if (display_) XCloseDisplay(display_);
-  }
-
   // The top-level window titled "Form1", once the program has mapped it.
   Window WaitForMainWindow(std::chrono::seconds timeout = 60s) {
     const auto until = std::chrono::steady_clock::now() + timeout;
@@ -101,8 +92,6 @@ class ProgramTest : public ::testing::Test {
     }
     return false;
   }
-
-  Display* display_ = nullptr;
 };
 
 TEST_F(ProgramTest, OpensTheMainWindowWithThePanelAndClosesOnRequest) {

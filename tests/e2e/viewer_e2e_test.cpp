@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "child_process.h"
-#include "x11_input.h"
+#include "x11_client_test.h"
 #include "x11_inspect.h"
 #include "xvfb_server.h"
 
@@ -29,15 +29,13 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-class ViewerEndToEndTest : public ::testing::Test {
+class ViewerEndToEndTest : public glpanel::test::X11ClientTest {
  protected:
+  ViewerEndToEndTest() : X11ClientTest(/*sendsInput=*/true) {}
+
   void SetUp() override {
-    auto* server = glpanel::test::XvfbEnvironment::server();
-    ASSERT_TRUE(server && server->running()) << (server ? server->error() : "no Xvfb");
-    display_ = XOpenDisplay(server->display().c_str());
-    ASSERT_NE(display_, nullptr);
-    int event, error, major, minor;
-    ASSERT_TRUE(XTestQueryExtension(display_, &event, &error, &major, &minor)) << "the server has no XTEST";
+    X11ClientTest::SetUp();
+    if (HasFatalFailure()) return;
     model_ = fs::temp_directory_path() / ("viewer-e2e-" + std::to_string(::getpid()) + "-cube.obj");
     // A cube with a pyramid on its right side: 5 quads and 4 triangles, 14 triangles.
     std::ofstream(model_) << "v -5 -5 -5\nv 5 -5 -5\nv 5 5 -5\nv -5 5 -5\n"
@@ -46,8 +44,8 @@ class ViewerEndToEndTest : public ::testing::Test {
   }
   void TearDown() override {
     viewer_.reset();  // killed if still running
-    if (display_) XCloseDisplay(display_);
     fs::remove(model_);
+    X11ClientTest::TearDown();
   }
 
   void Start(std::vector<std::string> args) {
@@ -55,12 +53,6 @@ class ViewerEndToEndTest : public ::testing::Test {
     ASSERT_TRUE(viewer_->Started());
   }
   std::optional<int> Wait(std::chrono::seconds timeout = 60s) { return viewer_->Wait(timeout); }
-
-  Window WaitForWindow(const std::string& title) { return glpanel::test::WaitForViewableTopLevel(display_, title); }
-
-  void MoveTo(Window window, int x, int y) { glpanel::test::MovePointerTo(display_, window, x, y); }
-  void Button(unsigned button, bool down) { glpanel::test::PressButton(display_, button, down); }
-  void Key(KeySym symbol) { glpanel::test::TypeKey(display_, symbol); }
 
   std::vector<unsigned long> Picture(Window window) {
     XWindowAttributes attributes{};
@@ -93,7 +85,6 @@ class ViewerEndToEndTest : public ::testing::Test {
     return false;
   }
 
-  Display* display_ = nullptr;
   fs::path model_;
   std::unique_ptr<glpanel::test::ChildProcess> viewer_;
 };
