@@ -251,7 +251,10 @@ inline const char* PastLine(const char* p, const char* runBegin, const char* run
 // there are four: a word's bytes are all digits when subtracting '0' from
 // each leaves no byte with its top bit set, before or after adding 0x76 (the
 // lowest byte that is no digit always shows, and only it can disturb the
-// bytes above). Then one digit at a time.
+// bytes above). The last one to three digits are taken from the word that
+// ends them, whose lowest byte that shows says how many there are, rather
+// than one byte at a time, which takes more instructions.
+// Processors that are not little-endian read every digit by itself.
 template <bool kValue>
 [[gnu::always_inline]] inline const char* ReadDigits(const char* p, std::uint64_t& value) {
   if constexpr (std::endian::native == std::endian::little) {
@@ -259,7 +262,22 @@ template <bool kValue>
       std::uint32_t word;
       std::memcpy(&word, p, sizeof word);
       const std::uint32_t digits = word - 0x30303030u;
-      if ((digits | (digits + 0x76767676u)) & 0x80808080u) break;
+      if (const std::uint32_t others = (digits | (digits + 0x76767676u)) & 0x80808080u) {
+        // The bytes below the lowest that is no digit hold their digits' values.
+        const int left = std::countr_zero(others) >> 3;
+        if (left == 0) return p;
+        if (left == 1) {
+          if constexpr (kValue) value = value * 10 + (digits & 0xFF);
+          return p + 1;
+        }
+        if (left == 2) {
+          if constexpr (kValue) value = value * 100 + (digits & 0xFF) * 10 + (digits >> 8 & 0xFF);
+          return p + 2;
+        }
+        if constexpr (kValue)
+          value = value * 1000 + (digits & 0xFF) * 100 + (digits >> 8 & 0xFF) * 10 + (digits >> 16 & 0xFF);
+        return p + 3;
+      }
       if constexpr (kValue) {
         // Bytes 0 and 2 become the first and the last pair's values (at most 99: no carries).
         const std::uint32_t pairs = digits * 10 + (digits >> 8);
@@ -930,6 +948,8 @@ class ObjParser {
         ++corner.Normal;
       }
     }
+    // Past the one space that most often follows, or at whatever else ends the corner.
+    if (*p == ' ') return p + 1;
     if (!EndsToken(p)) FailToken(token, "bad face corner ");
     return p;
   }
@@ -1019,9 +1039,14 @@ class ObjParser {
       for (; IsDigit(*p); ++p) written = std::min<std::int64_t>(written * 10 + (*p - '0'), 1'000'000'000);
       exponent += negativeExponent ? -written : written;
     }
-    if (!EndsToken(p)) FailToken(token, "bad number ");
+    // Past the one space that most often follows, or at whatever else ends the number.
+    const char* next = p + 1;
+    if (*p != ' ') {
+      if (!EndsToken(p)) FailToken(token, "bad number ");
+      next = p;
+    }
     if constexpr (!kKeep) {
-      if (digitCount <= 15 && exponent >= -22 && exponent <= 22) return p;
+      if (digitCount <= 15 && exponent >= -22 && exponent <= 22) return next;
       return SlowFloat(token, out);
     }
     // Exact operands and one correctly rounded operation give the double
@@ -1033,7 +1058,7 @@ class ObjParser {
       if ((std::bit_cast<std::uint64_t>(value) & 0x1FFFFFFF) != 0x10000000) {
         const float rounded = static_cast<float>(value);
         out = negative ? -rounded : rounded;
-        return p;
+        return next;
       }
     }
     return SlowFloat(token, out);

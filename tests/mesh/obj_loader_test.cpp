@@ -412,6 +412,46 @@ TEST(ObjLoaderNumbers, CoordinatesMatchStrtofBitForBit) {
   }
 }
 
+// Digits are read several at a time from a word of the text: a run of 1 to
+// 12 of them, at every place in a word, ends exactly at whichever byte
+// follows it. After a blank the number or index is what its digits say;
+// after any other byte the token is refused, whether the byte lies below '0',
+// above '9' or has its top bit set.
+TEST(ObjLoaderNumbers, DigitRunsEndAtTheByteAfterThem) {
+  const std::string digits = "987654321098";
+  for (int n = 1; n <= 12; ++n) {
+    const std::string number = digits.substr(0, static_cast<std::size_t>(n));
+    // Both name the third of three vertices.
+    const std::string zeros(static_cast<std::size_t>(n - 1), '0');
+    const std::string indices[] = {zeros + "3", "-" + zeros + "1"};
+    for (int byte = 0; byte < 256; ++byte) {
+      const char after = static_cast<char>(byte);
+      if ((after >= '0' && after <= '9') || after == '\n') continue;
+      const bool blank = after == ' ' || after == '\t' || after == '\r' || after == '\v' || after == '\f';
+      SCOPED_TRACE(number + " then byte " + std::to_string(byte));
+      if (after != '.') {
+        const std::string v = "v " + number + after + " 2 3\nv 0 0 0\nv 1 1 1\nf 1 2 3\n";
+        if (blank) {
+          EXPECT_EQ(Bits(Unfitted(v).Positions[0]), Bits(std::strtof(number.c_str(), nullptr)));
+        } else {
+          EXPECT_EQ(ErrorOf(v).rfind("m.obj:1: bad number \"" + number, 0), 0u) << ErrorOf(v);
+        }
+        const std::string vt = std::string(kTriangleVertices) + "vt " + number + after + " 2\nf 1/1 2/1 3/1\n";
+        EXPECT_EQ(ErrorOf(vt).rfind(blank ? "(loaded)" : "m.obj:4: bad number \"" + number, 0), 0u) << ErrorOf(vt);
+      }
+      for (const std::string& written : indices) {
+        const std::string f = std::string(kTriangleVertices) + "f 1 2 " + written + after + " 1\n";
+        if (blank) {
+          EXPECT_EQ(TrianglesOf(Unfitted(f)), (std::vector<Triangle>{{{0, 1, 2}, {0, 0, 0}, {0, 0, 0}},
+                                                                    {{0, 2, 0}, {0, 0, 0}, {0, 0, 0}}}));
+        } else {
+          EXPECT_EQ(ErrorOf(f).rfind("m.obj:4: bad face corner \"" + written, 0), 0u) << ErrorOf(f);
+        }
+      }
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Files
 
