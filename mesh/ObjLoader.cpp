@@ -325,7 +325,10 @@ std::string Shown(const char* begin, const char* end) {
 //
 // Lines whose numbers are kept (v) and face lines were measured through masks
 // too, with the digits valued eight in a word: about as many instructions as
-// the byte loops, and slower (see docs/PERFORMANCE.md).
+// the byte loops, and slower. So were SSSE3 byte shuffles and multiply-adds,
+// chosen at run time, valuing a v line's numbers, or each number alone, or a
+// face line's indices two to a register: fewer instructions for v lines, more
+// for faces, and slower in every form (see docs/PERFORMANCE.md).
 
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(_M_X64))
 #define OBJ_CHECKS_LINES_THROUGH_MASKS 1
