@@ -17,6 +17,7 @@
 
 #ifdef __SSE2__
 #include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include <algorithm>
@@ -31,6 +32,7 @@
 #include <mutex>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -316,7 +318,8 @@ std::string Shown(const char* begin, const char* end) {
 //
 // vt and vn numbers are only checked, never valued, so a whole line of them
 // can be checked at once: its bytes are classified 16 at a time with vector
-// compares, the results become 64-bit masks (bit i for byte i), and a few
+// compares (32 at a time on processors with AVX2, chosen at run time), the
+// results become 64-bit masks (bit i for byte i), and a few
 // operations on the masks tell whether every number on the line is one that
 // the careful parser would accept as a finite float. A line with anything
 // unusual in it (a comment, a '\', a tab, an exponent, a long number, a line
@@ -375,13 +378,13 @@ struct NumberLineMasks {
   return masks;
 }
 
-// How many numbers the line from p on holds, when they are all of the form
-// [-] digits [. digits] in at most 15 characters, separated by spaces, and
-// the line ends (in LF or CR LF) within 64 bytes; -1 for any other line.
-// Such numbers have at most 15 digits and no exponent, so each is a finite
-// float, and the careful parser would accept each one.
-inline int CountCheckedNumbers(const char* p, const char*& lineEnd) {
-  const NumberLineMasks masks = ClassifyNumberLine(p);
+// How many numbers the line classified in masks (from p on) holds, when they
+// are all of the form [-] digits [. digits] in at most 15 characters,
+// separated by spaces, and the line ends (in LF or CR LF) within 64 bytes;
+// -1 for any other line. Such numbers have at most 15 digits and no
+// exponent, so each is a finite float, and the careful parser would accept
+// each one.
+[[gnu::always_inline]] inline int CheckedNumbers(const NumberLineMasks& masks, const char* p, const char*& lineEnd) {
   if (masks.Newline == 0) return -1;
   const int end = std::countr_zero(masks.Newline);
   const std::uint64_t line = (std::uint64_t{1} << (end - (end > 0 && p[end - 1] == '\r'))) - 1;
@@ -400,12 +403,76 @@ inline int CountCheckedNumbers(const char* p, const char*& lineEnd) {
   run &= run >> 2;
   run &= run >> 4;
   if (run & run >> 8) return -1;
-  // A short loop: without POPCNT in the baseline instruction set, std::popcount is a library call.
+  // A short loop: without POPCNT in the baseline instruction set, std::popcount
+  // is a library call (where POPCNT is allowed, the compiler makes it one).
   int numbers = 0;
   for (; starts != 0; starts &= starts - 1) ++numbers;
   lineEnd = p + end;
   return numbers;
 }
+
+inline int CountCheckedNumbers(const char* p, const char*& lineEnd) {
+  return CheckedNumbers(ClassifyNumberLine(p), p, lineEnd);
+}
+
+// The same for processors with AVX2, chosen at run time (the default build
+// targets plain x86-64): 32 bytes classified with each compare, in three
+// operand instructions, take about half the instructions of the 16-byte
+// form, and counting the numbers is one instruction.
+#if defined(__GNUC__)
+#define OBJ_CLASSIFIES_32_BYTES_AT_ONCE 1
+
+// The bytes that the compares below look for, 32 of each, read from memory
+// (one instruction each, where building them in registers takes three).
+enum ClassifiedByte { kNewlines, kDigitShift, kDigitLimit, kPoints, kMinuses, kSpaces, kClassifiedByteKinds };
+alignas(32) constexpr auto kClassifiedBytes32 = [] {
+  std::array<std::array<std::uint8_t, 32>, kClassifiedByteKinds> bytes{};
+  const std::uint8_t values[kClassifiedByteKinds] = {'\n', '0' + 128, static_cast<std::uint8_t>(-128 + 10), '.', '-', ' '};
+  for (int k = 0; k < kClassifiedByteKinds; ++k) bytes[k].fill(values[k]);
+  return bytes;
+}();
+
+[[gnu::target("avx2,bmi,popcnt"), gnu::always_inline]] inline __m256i ClassifiedBytes(ClassifiedByte which) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(kClassifiedBytes32[which].data()));
+}
+
+[[gnu::target("avx2,bmi,popcnt"), gnu::always_inline]] inline void ClassifyThirtyTwo(const char* q, int shift,
+                                                                                      NumberLineMasks& masks) {
+  const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+  const __m256i isNewline = _mm256_cmpeq_epi8(bytes, ClassifiedBytes(kNewlines));
+  // '0' to '9' become -128 to -119 (signed), every other byte more.
+  const __m256i isDigit =
+      _mm256_cmpgt_epi8(ClassifiedBytes(kDigitLimit), _mm256_sub_epi8(bytes, ClassifiedBytes(kDigitShift)));
+  const __m256i isPoint = _mm256_cmpeq_epi8(bytes, ClassifiedBytes(kPoints));
+  const __m256i isMinus = _mm256_cmpeq_epi8(bytes, ClassifiedBytes(kMinuses));
+  const __m256i known =
+      _mm256_or_si256(_mm256_or_si256(isNewline, isDigit),
+                      _mm256_or_si256(_mm256_or_si256(isPoint, isMinus), _mm256_cmpeq_epi8(bytes, ClassifiedBytes(kSpaces))));
+  // (A lambda would not carry the target of this function.)
+  masks.Newline |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(isNewline))) << shift;
+  masks.Digit |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(isDigit))) << shift;
+  masks.Point |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(isPoint))) << shift;
+  masks.Minus |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(isMinus))) << shift;
+  masks.Other |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(known))) << shift;
+}
+
+[[gnu::target("avx2,bmi,popcnt")]] int CountCheckedNumbersWide(const char* p, const char*& lineEnd) {
+  NumberLineMasks masks{};
+  ClassifyThirtyTwo(p, 0, masks);
+  if (masks.Newline == 0) ClassifyThirtyTwo(p + 32, 32, masks);
+  masks.Other = ~masks.Other;
+  return CheckedNumbers(masks, p, lineEnd);
+}
+
+// GLPANEL_OBJ_NO_AVX2 in the environment keeps the 16-byte form, so that the
+// tests run it on processors that have AVX2 too.
+bool ClassifiesThirtyTwoBytes() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt") &&
+         std::getenv("GLPANEL_OBJ_NO_AVX2") == nullptr;
+}
+const bool kClassifiesThirtyTwoBytes = ClassifiesThirtyTwoBytes();
+#endif
 #endif
 
 // ---------------------------------------------------------------------------
@@ -853,7 +920,12 @@ class ObjParser {
 #ifdef OBJ_CHECKS_LINES_THROUGH_MASKS
     if constexpr (!kKeep) {
       const char* lineEnd;
-      if (const int numbers = CountCheckedNumbers(p, lineEnd); numbers >= 0) {
+#ifdef OBJ_CLASSIFIES_32_BYTES_AT_ONCE
+      const int numbers = kClassifiesThirtyTwoBytes ? CountCheckedNumbersWide(p, lineEnd) : CountCheckedNumbers(p, lineEnd);
+#else
+      const int numbers = CountCheckedNumbers(p, lineEnd);
+#endif
+      if (numbers >= 0) {
         count = numbers;
         return lineEnd;
       }
