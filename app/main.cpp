@@ -101,7 +101,10 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // The model first: a bad file is reported before any window opens.
+  // The driver starts while the model is read; a bad model is still
+  // reported before any window opens.
+  const bool headless = !line.output.empty();
+  platform::DriverStart driverStart(headless ? platform::DriverStart::Headless : platform::DriverStart::Display);
   TMeshModel model;
   if (!line.model.empty()) {
     try {
@@ -115,8 +118,7 @@ int main(int argc, char** argv) {
   }
 
   std::string error;
-  const bool headless = !line.output.empty();
-  if (headless ? !platform::StartHeadlessDriver(&error) : !platform::StartDisplayDriver(&error)) {
+  if (!driverStart.Finish(&error)) {
     if (headless)
       std::fprintf(stderr, "glpanel-demo: cannot render without a display: %s\n", error.c_str());
     else

@@ -197,7 +197,10 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // The model first: a bad file is reported before any window opens.
+  // The driver starts while the model is read; a bad model is still
+  // reported before any window opens.
+  const bool headless = !line.output.empty();
+  platform::DriverStart driverStart(headless ? platform::DriverStart::Headless : platform::DriverStart::Display);
   TMeshModel model;
   try {
     model = line.model.empty() ? BuiltinMesh() : LoadObjFile(line.model);
@@ -207,8 +210,7 @@ int main(int argc, char** argv) {
   }
 
   std::string error;
-  const bool headless = !line.output.empty();
-  if (headless ? !platform::StartHeadlessDriver(&error) : !platform::StartDisplayDriver(&error)) {
+  if (!driverStart.Finish(&error)) {
     std::fprintf(stderr, headless ? "glpanel-viewer: cannot render without a display: %s\n"
                                   : "glpanel-viewer: no display reachable (%s); to render without one, use "
                                     "--output FILE.png\n",

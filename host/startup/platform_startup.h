@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <thread>
 
 #include "winapi.h"
 
@@ -24,6 +25,39 @@ bool StartHeadlessDriver(std::string* error);
 // Ends what the start-up began: destroys the windows and GL contexts still
 // alive and closes the driver's connection. Call it after the last window.
 void StopDriver();
+
+// Starts the display driver, or the headless one, on a thread of its own, so
+// that the program can read its model meanwhile: most of a start is the GL
+// library loading its renderer, which needs nothing from the program. Until
+// Finish returns, the program makes no other platform calls. A start that is
+// never finished (the model was bad) is waited for and stopped on
+// destruction.
+class DriverStart {
+ public:
+  enum Kind { Display, Headless };
+  explicit DriverStart(Kind kind)
+      : thread_([this, kind] { started_ = kind == Headless ? StartHeadlessDriver(&error_) : StartDisplayDriver(&error_); }) {}
+  ~DriverStart() {
+    if (thread_.joinable()) {
+      thread_.join();
+      if (started_) StopDriver();
+    }
+  }
+  DriverStart(const DriverStart&) = delete;
+  DriverStart& operator=(const DriverStart&) = delete;
+
+  // Waits for the start; then as StartDisplayDriver or StartHeadlessDriver.
+  bool Finish(std::string* error) {
+    thread_.join();
+    if (!started_ && error) *error = error_;
+    return started_;
+  }
+
+ private:
+  bool started_ = false;
+  std::string error_;
+  std::thread thread_;  // last: it starts once the rest is ready
+};
 
 // Writes what the window's client area shows as an 8-bit RGB PNG, atomically:
 // a failure leaves no file behind and an existing file untouched.

@@ -119,6 +119,7 @@ TEST_F(ProgramOutputTest, MistakesAreRefusedWithAMessageAndLeaveNoFile) {
       {"--output missing/dir/shot.png", "missing/dir/shot.png"},
       {"--output folder", "folder"},
       {"bad.obj --output shot.png", "bad.obj:3: "},
+      {"bad.obj", "bad.obj:3: "},  // the model is reported first, display or none
       {"nothing.obj --output shot.png", "nothing.obj"},
   };
   for (const auto& c : cases) {
