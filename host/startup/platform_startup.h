@@ -46,9 +46,10 @@ class DriverStart {
   DriverStart(const DriverStart&) = delete;
   DriverStart& operator=(const DriverStart&) = delete;
 
-  // Waits for the start; then as StartDisplayDriver or StartHeadlessDriver.
+  // Waits for the start; then as StartDisplayDriver or StartHeadlessDriver
+  // (asked again, it answers the same).
   bool Finish(std::string* error) {
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
     if (!started_ && error) *error = error_;
     return started_;
   }
