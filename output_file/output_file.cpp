@@ -164,6 +164,28 @@ bool LinkUnnamed(int fd, const std::string& path) {
   return ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0;
 }
 
+// Opens a device, FIFO or socket for writing. Opening a FIFO that has no
+// reader waits until one opens it, which would look like a hang: the user is
+// told what the program waits for, and then it waits, as a redirection of the
+// shell does, so that a reader started after the program still gets the bytes.
+int OpenDirect(const std::string& path, bool fifo) {
+  const int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY;
+  if (!fifo) return ::open(path.c_str(), flags);
+  int fd = ::open(path.c_str(), flags | O_NONBLOCK);
+  if (fd >= 0) {
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+  }
+  if (errno != ENXIO) return -1;
+  const std::string notice =
+      std::string(program_invocation_short_name) + ": " + path + ": waiting for a reader to open it\n";
+  (void)!::write(STDERR_FILENO, notice.data(), notice.size());
+  do {
+    fd = ::open(path.c_str(), flags);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -189,10 +211,14 @@ std::unique_ptr<OutputFile> OutputFile::Open(const std::string& path, std::strin
     if (S_ISDIR(info.st_mode)) return fail(EISDIR);
     if (!S_ISREG(info.st_mode)) {
       // A device, FIFO or socket: it gets the bytes, it is never replaced.
-      out->fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+      out->fd_ = OpenDirect(path, S_ISFIFO(info.st_mode));
       if (out->fd_ < 0) return fail(errno);
       return out;
     }
+    // The shell's rule: a file the user could not open for writing is not
+    // replaced either, although the directory would let a new file take its
+    // name (another user's private file, one's own read-only one).
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return fail(errno);
     out->targetExisted_ = true;
   } else if (errno != ENOENT) {
     return fail(errno);
@@ -220,8 +246,12 @@ std::unique_ptr<OutputFile> OutputFile::Open(const std::string& path, std::strin
   }
   if (out->targetExisted_) {
     mode_t mode = info.st_mode & 07777;
-    // Another owner's set-id bits never pass to a file of ours.
-    if (::fchown(out->fd_, info.st_uid, info.st_gid) != 0) mode &= ~mode_t{S_ISUID | S_ISGID};
+    // Another owner's set-id bits never pass to a file of ours; its group
+    // stays where the user belongs to it.
+    if (::fchown(out->fd_, info.st_uid, info.st_gid) != 0) {
+      mode &= ~mode_t{S_ISUID | S_ISGID};
+      (void)!::fchown(out->fd_, static_cast<uid_t>(-1), info.st_gid);
+    }
     if (::fchmod(out->fd_, mode) != 0) return fail(errno);
   }
   return out;

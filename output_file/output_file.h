@@ -6,10 +6,14 @@
 //                               temporary file in the same directory, which is
 //                               linked into place only when complete; an existing
 //                               file's mode (and owner, where permitted) is kept
+//   a file the user may not     refused with the reason the shell would give
+//   write                       ("Permission denied"), as a redirection refuses it
 //   a symbolic link             followed (also when dangling): the file it names
 //                               is written as above, the link stays
 //   "-"                         standard output, written directly
-//   a device, FIFO or socket    opened and written directly, never replaced
+//   a device, FIFO or socket    opened and written directly, never replaced; a
+//                               FIFO without a reader: "PROGRAM: PATH: waiting for
+//                               a reader to open it" on stderr, then Open waits
 //   a directory                 refused ("Is a directory")
 //
 // Nothing is left beside the target when writing fails or the process is

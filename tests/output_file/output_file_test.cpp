@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -46,6 +48,67 @@ std::string Describe(const fs::path& directory) {
     text += name + (fs::is_symlink(status) ? "@ " : fs::is_regular_file(status) ? " " : "* ");
   }
   return text;
+}
+
+// The user and group an ordinary user's child process runs as when the tests
+// run as root ("nobody" on most systems), and another user's ids for files
+// that belong to neither.
+constexpr uid_t kOrdinaryId = 65534;
+constexpr uid_t kOtherId = 4321;
+
+bool Root() { return ::geteuid() == 0; }
+
+// Gives a file or folder made by the tests to the ordinary user.
+void GiveToOrdinaryUser(const fs::path& path) {
+  if (Root()) {
+    ASSERT_EQ(::lchown(path.c_str(), kOrdinaryId, kOrdinaryId), 0) << path;
+  }
+}
+
+// Runs BODY in a child process as an ordinary user, who may not write what
+// the shell would not let it write: root (which may write anything) becomes
+// the ordinary user in the child; anyone else already is one. Returns what
+// BODY returned, or why the child failed.
+std::string AsOrdinaryUser(const std::function<std::string()>& body) {
+  int result[2];
+  if (::pipe(result) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child < 0) return "no fork";
+  if (child == 0) {
+    ::close(result[0]);
+    std::string text = "cannot become an ordinary user";
+    if (!Root() || (::setgroups(0, nullptr) == 0 && ::setgid(kOrdinaryId) == 0 && ::setuid(kOrdinaryId) == 0))
+      text = body();
+    (void)!::write(result[1], text.data(), text.size());
+    ::_exit(0);
+  }
+  ::close(result[1]);
+  std::string text;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(result[0], buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(result[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    text += " (the child ended with status " + std::to_string(status) + ")";
+  return text;
+}
+
+// Reads one line from FD, waiting at most a generous minute for it (a
+// watchdog: the line comes at once when all is well). Empty when none came.
+std::string LineWithin60Seconds(int fd) {
+  std::string line;
+  char byte;
+  while (line.empty() || line.back() != '\n') {
+    pollfd ready{fd, POLLIN, 0};
+    if (::poll(&ready, 1, 60000) <= 0 || ::read(fd, &byte, 1) != 1) return "";
+    line += byte;
+  }
+  return line;
 }
 
 class OutputFileTest : public ::testing::TestWithParam<bool> {
@@ -163,6 +226,116 @@ TEST_P(OutputFileTest, AFifoIsWrittenToItsReaderAndStaysAFifo) {
   EXPECT_EQ(reader.get(), "through the pipe");
   EXPECT_TRUE(fs::is_fifo(fifo));
   EXPECT_EQ(Describe(dir_), "fifo* ");
+}
+
+// A FIFO nobody reads yet: the writer says what it waits for, then waits, and
+// a reader that comes after that still gets every byte.
+TEST_P(OutputFileTest, AFifoWithoutAReaderIsAnnouncedAndWaitsForOne) {
+  const fs::path fifo = dir_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  int errors[2];
+  ASSERT_EQ(::pipe(errors), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::dup2(errors[1], STDERR_FILENO);
+    std::string reason;
+    ::_exit(output_file::WriteFile(fifo.string(), "for the late reader", &reason) ? 0 : 1);
+  }
+  ::close(errors[1]);
+  const std::string notice = LineWithin60Seconds(errors[0]);
+  ::close(errors[0]);
+  if (notice.empty()) ::kill(child, SIGKILL);
+  EXPECT_EQ(notice, std::string(program_invocation_short_name) + ": " + fifo.string() +
+                        ": waiting for a reader to open it\n");
+  const std::string got = notice.empty() ? "" : Contents(fifo);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  if (notice.empty()) return;
+  EXPECT_EQ(got, "for the late reader");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(Describe(dir_), "fifo* ");
+}
+
+// An ordinary user's outputs follow the shell's rule: what a redirection
+// could not open for writing is refused and stays exactly as it was (the
+// same file, contents, mode and owner), although the folder would let a new
+// file take its name; what it could write is written.
+TEST_P(OutputFileTest, AnOrdinaryUserCannotReplaceWhatItMayNotWrite) {
+  fs::permissions(dir_, fs::perms(0755));
+  const fs::path mine = dir_ / "mine";  // the ordinary user's folder
+  struct Case {
+    const char* kind;
+    std::function<bool()> make;  // false: cannot be arranged here (not tested)
+    std::string name;            // the path written, in the user's folder
+    std::string outcome;         // "written" or "refused: REASON"
+  };
+  const std::string refused = std::string("refused: ") + std::strerror(EACCES);
+  // A file in the user's folder, the user's own or (as root) another user's.
+  auto file = [&](const std::string& name, mode_t mode, bool theirs) {
+    Put(mine / name, "old");
+    if (theirs) {
+      EXPECT_EQ(::chown((mine / name).c_str(), kOtherId, kOtherId), 0);
+    } else {
+      GiveToOrdinaryUser(mine / name);
+    }
+    fs::permissions(mine / name, fs::perms(mode));
+    return true;
+  };
+  const Case cases[] = {
+      {"another user's private file", [&] { return Root() && file("theirs", 0600, true); }, "theirs", refused},
+      {"one's own read-only file", [&] { return file("read-only", 0444, false); }, "read-only", refused},
+      {"a link to one's own read-only file",
+       [&] {
+         file("read-only", 0444, false);
+         fs::create_symlink("read-only", mine / "link");
+         GiveToOrdinaryUser(mine / "link");
+         return true;
+       },
+       "link", refused},
+      {"one's own file in a folder one may not write",
+       [&] {
+         fs::create_directory(mine / "closed");
+         file("closed/file", 0644, false);
+         GiveToOrdinaryUser(mine / "closed");
+         fs::permissions(mine / "closed", fs::perms(0555));
+         return true;
+       },
+       "closed/file", refused},
+      {"another user's file that anyone may write", [&] { return Root() && file("shared", 0666, true); }, "shared",
+       "written"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    fs::remove_all(mine);
+    fs::create_directory(mine);
+    GiveToOrdinaryUser(mine);
+    if (!c.make()) {
+      std::printf("  (%s: cannot be arranged without root, not tested)\n", c.kind);
+      continue;
+    }
+    const fs::path target = mine / c.name;
+    const std::string before = Describe(mine) + Describe(target.parent_path());
+    struct stat old {};
+    ASSERT_EQ(::stat(target.c_str(), &old), 0);
+    const std::string outcome = AsOrdinaryUser([&] {
+      std::string reason;
+      return output_file::WriteFile(target.string(), "new", &reason) ? std::string("written") : "refused: " + reason;
+    });
+    EXPECT_EQ(outcome, c.outcome);
+    EXPECT_EQ(Describe(mine) + Describe(target.parent_path()), before) << "nothing left beside the target";
+    if (c.outcome != "written") {
+      struct stat now {};
+      ASSERT_EQ(::stat(target.c_str(), &now), 0);
+      EXPECT_EQ(Contents(target), "old");
+      EXPECT_EQ(now.st_ino, old.st_ino) << "the file was replaced";
+      EXPECT_EQ(now.st_mode, old.st_mode);
+      EXPECT_EQ(now.st_uid, old.st_uid);
+    } else {
+      EXPECT_EQ(Contents(target), "new");
+    }
+    fs::permissions(target.parent_path(), fs::perms(0755));
+  }
 }
 
 TEST_P(OutputFileTest, DashIsStandardOutput) {
