@@ -4,6 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -18,6 +21,7 @@
 #include <future>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -234,6 +238,130 @@ TEST_F(FormConvTest, EachKindOfOutputGetsTheFormAndKeepsWhatItIs) {
             "");
   EXPECT_EQ(Read("piped.txt"), kForm);
   EXPECT_TRUE(fs::is_symlink(Path("stdout-link")));
+}
+
+// The converter as an ordinary user, who may not write what the shell would
+// not let it write; when the tests run as root (who may write anything), the
+// child becomes the user "nobody" (65534) in a folder of its own.
+class FormConvAsOrdinaryUserTest : public FormConvTest {
+ protected:
+  static constexpr uid_t kOrdinaryId = 65534;
+  static bool Root() { return ::geteuid() == 0; }
+
+  void SetUp() override {
+    FormConvTest::SetUp();
+    fs::permissions(dir_, fs::perms(0755));
+    fs::create_directory(Path("mine"));
+    GiveToOrdinaryUser("mine");
+    Write("form.txt", kForm);
+  }
+
+  void GiveToOrdinaryUser(const std::string& name) const {
+    if (Root()) {
+      ASSERT_EQ(::lchown(Path(name).c_str(), kOrdinaryId, kOrdinaryId), 0) << name;
+    }
+  }
+
+  // Starts the converter with ARGUMENTS, its standard error on a pipe whose
+  // reading end goes to *errors.
+  pid_t Start(const std::vector<std::string>& arguments, int* errors) const {
+    int ends[2];
+    if (::pipe(ends) != 0) return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::dup2(ends[1], STDERR_FILENO);
+      if (Root() && (::setgroups(0, nullptr) != 0 || ::setgid(kOrdinaryId) != 0 || ::setuid(kOrdinaryId) != 0))
+        ::_exit(125);
+      std::vector<char*> argv{const_cast<char*>(GLPANEL_FORMCONV)};
+      for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+      argv.push_back(nullptr);
+      ::execv(GLPANEL_FORMCONV, argv.data());
+      ::_exit(126);
+    }
+    ::close(ends[1]);
+    *errors = ends[0];
+    return child;
+  }
+
+  // What arrives on FD up to a newline (or, with WHOLE, to its end), waiting
+  // at most a generous minute for each byte: a watchdog, the bytes come at
+  // once when all is well.
+  static std::string Errors(int fd, bool whole) {
+    std::string text;
+    char byte;
+    while (whole || text.empty() || text.back() != '\n') {
+      pollfd ready{fd, POLLIN, 0};
+      if (::poll(&ready, 1, 60000) <= 0 || ::read(fd, &byte, 1) != 1) break;
+      text += byte;
+    }
+    return text;
+  }
+
+  // Waits for CHILD, which is killed first when the test saw it stuck.
+  static int ExitCode(pid_t child, bool stuck) {
+    if (stuck) ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+};
+
+// A file the user could not open for writing is refused with one line and
+// stays as it was, although the folder would let a new file take its name.
+TEST_F(FormConvAsOrdinaryUserTest, AFileTheUserMayNotWriteIsRefusedAndKept) {
+  struct Case {
+    const char* kind;
+    std::string name;
+    mode_t mode;
+    uid_t owner;  // 0: the ordinary user
+  } cases[] = {
+      {"one's own read-only file", "mine/read-only", 0444, 0},
+      {"another user's private file", "mine/theirs", 0600, 4321},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    if (c.owner != 0 && !Root()) {
+      std::printf("  (%s: cannot be arranged without root, not tested)\n", c.kind);
+      continue;
+    }
+    Write(c.name, "old");
+    if (c.owner != 0) {
+      ASSERT_EQ(::chown(Path(c.name).c_str(), c.owner, c.owner), 0);
+    } else {
+      GiveToOrdinaryUser(c.name);
+    }
+    fs::permissions(Path(c.name), fs::perms(c.mode));
+    int errors = -1;
+    const pid_t child = Start({"to-text", Path("form.txt"), Path(c.name)}, &errors);
+    ASSERT_GT(child, 0);
+    const std::string err = Errors(errors, true);
+    ::close(errors);
+    EXPECT_EQ(ExitCode(child, false), 1);
+    EXPECT_EQ(err, "glpanel-formconv: " + Path(c.name) + ": Permission denied\n");
+    EXPECT_EQ(Read(c.name), "old");
+    EXPECT_EQ(fs::status(Path(c.name)).permissions(), fs::perms(c.mode));
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(Path("mine")), fs::directory_iterator()), Root() ? 2 : 1)
+      << "nothing is left beside the targets";
+}
+
+// A FIFO nobody reads yet: the converter says that it waits for a reader,
+// and a reader that comes after that gets the form.
+TEST_F(FormConvAsOrdinaryUserTest, AFifoWithoutAReaderIsAnnouncedAndWaitsForOne) {
+  ASSERT_EQ(::mkfifo(Path("mine/fifo").c_str(), 0600), 0);
+  GiveToOrdinaryUser("mine/fifo");
+  int errors = -1;
+  const pid_t child = Start({"to-text", Path("form.txt"), Path("mine/fifo")}, &errors);
+  ASSERT_GT(child, 0);
+  const std::string notice = Errors(errors, false);
+  EXPECT_EQ(notice, "glpanel-formconv: " + Path("mine/fifo") + ": waiting for a reader to open it\n");
+  const std::string form = notice.empty() ? "" : Read("mine/fifo");
+  const std::string rest = notice.empty() ? "" : Errors(errors, true);
+  ::close(errors);
+  EXPECT_EQ(ExitCode(child, notice.empty()), 0);
+  EXPECT_EQ(form, kForm);
+  EXPECT_EQ(rest, "");
+  EXPECT_TRUE(fs::is_fifo(Path("mine/fifo")));
 }
 
 // The whole input is read before anything is written, so a form converts
