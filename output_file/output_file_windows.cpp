@@ -2,7 +2,10 @@
 // (or none) is replaced by a complete temporary file beside it, renamed over
 // the target with MoveFileEx (Windows has no unnamed files); "-" is standard
 // output, in binary mode. The temporary file is deleted when writing fails or
-// Commit never runs; a process killed outright can leave it behind.
+// Commit never runs; a process killed outright can leave it behind. A file
+// the user could not open for writing (read-only, or one its ACL does not let
+// the user write) is refused, as on Linux, though the folder would allow the
+// rename.
 #include "output_file.h"
 
 #include <fcntl.h>
@@ -36,6 +39,20 @@ std::string SystemMessage(DWORD code) {
   return message;
 }
 
+// True when the existing file at PATH may not be written by this user:
+// marked read-only, or opening it for writing is denied. Other failures (a
+// file open elsewhere without sharing) are left for the rename to report.
+bool MayNotWrite(const std::string& path, DWORD attributes) {
+  if (attributes & FILE_ATTRIBUTE_READONLY) return true;
+  const HANDLE probe = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (probe != INVALID_HANDLE_VALUE) {
+    CloseHandle(probe);
+    return false;
+  }
+  return GetLastError() == ERROR_ACCESS_DENIED;
+}
+
 }  // namespace
 
 std::unique_ptr<OutputFile> OutputFile::Open(const std::string& path, std::string* reason) {
@@ -49,6 +66,10 @@ std::unique_ptr<OutputFile> OutputFile::Open(const std::string& path, std::strin
   const DWORD attributes = GetFileAttributesA(path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     *reason = std::strerror(EISDIR);
+    return nullptr;
+  }
+  if (attributes != INVALID_FILE_ATTRIBUTES && MayNotWrite(path, attributes)) {
+    *reason = std::strerror(EACCES);
     return nullptr;
   }
   out->mode_ = Mode::Named;

@@ -10,7 +10,8 @@
 // - glpanel-demo.exe --output shows the same panel as this build's
 //   glpanel-demo --output (only rasterised edges may differ), and reports an
 //   unwritable output path as on Linux;
-// - glpanel-formconv.exe converts byte for byte as this build's converter;
+// - glpanel-formconv.exe converts byte for byte as this build's converter,
+//   and refuses to replace a read-only file;
 // - the input probe gets the events and leaves the picture that this build's
 //   does, from the same input, and its timer ticks.
 #include <sys/wait.h>
@@ -341,6 +342,13 @@ TEST(WindowsConverter, ConvertsByteForByteAsOnLinux) {
     EXPECT_EQ(run.exitCode, 0) << c.command << "\n" << run.output;
     EXPECT_EQ(bytes(c.written), bytes(c.expected)) << c.command;
   }
+  // A read-only file is refused, as a redirection refuses it, and kept.
+  Write(work / "read-only.txt", "old");
+  fs::permissions(work / "read-only.txt", fs::perms(0444));
+  const Result refused = RunIn(work, windows + " to-text linux.bin read-only.txt");
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(WithoutCarriageReturns(refused.output), "glpanel-formconv: read-only.txt: Permission denied\n");
+  EXPECT_EQ(bytes("read-only.txt"), "old");
 }
 
 }  // namespace
