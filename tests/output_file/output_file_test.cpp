@@ -51,9 +51,10 @@ std::string Describe(const fs::path& directory) {
 }
 
 // The user and group an ordinary user's child process runs as when the tests
-// run as root ("nobody" on most systems), and another user's ids for files
-// that belong to neither.
+// run as root ("nobody" on most systems), a further group it belongs to
+// then, and another user's ids for files that belong to neither.
 constexpr uid_t kOrdinaryId = 65534;
+constexpr gid_t kSharedGroup = 4322;
 constexpr uid_t kOtherId = 4321;
 
 bool Root() { return ::geteuid() == 0; }
@@ -77,7 +78,7 @@ std::string AsOrdinaryUser(const std::function<std::string()>& body) {
   if (child == 0) {
     ::close(result[0]);
     std::string text = "cannot become an ordinary user";
-    if (!Root() || (::setgroups(0, nullptr) == 0 && ::setgid(kOrdinaryId) == 0 && ::setuid(kOrdinaryId) == 0))
+    if (!Root() || (::setgroups(1, &kSharedGroup) == 0 && ::setgid(kOrdinaryId) == 0 && ::setuid(kOrdinaryId) == 0))
       text = body();
     (void)!::write(result[1], text.data(), text.size());
     ::_exit(0);
@@ -272,10 +273,10 @@ TEST_P(OutputFileTest, AnOrdinaryUserCannotReplaceWhatItMayNotWrite) {
   };
   const std::string refused = std::string("refused: ") + std::strerror(EACCES);
   // A file in the user's folder, the user's own or (as root) another user's.
-  auto file = [&](const std::string& name, mode_t mode, bool theirs) {
+  auto file = [&](const std::string& name, mode_t mode, bool theirs, gid_t group = kOtherId) {
     Put(mine / name, "old");
     if (theirs) {
-      EXPECT_EQ(::chown((mine / name).c_str(), kOtherId, kOtherId), 0);
+      EXPECT_EQ(::chown((mine / name).c_str(), kOtherId, group), 0);
     } else {
       GiveToOrdinaryUser(mine / name);
     }
@@ -304,6 +305,8 @@ TEST_P(OutputFileTest, AnOrdinaryUserCannotReplaceWhatItMayNotWrite) {
        "closed/file", refused},
       {"another user's file that anyone may write", [&] { return Root() && file("shared", 0666, true); }, "shared",
        "written"},
+      {"another user's file that the user's group may write",
+       [&] { return Root() && file("group", 0660, true, kSharedGroup); }, "group", "written"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
@@ -332,7 +335,13 @@ TEST_P(OutputFileTest, AnOrdinaryUserCannotReplaceWhatItMayNotWrite) {
       EXPECT_EQ(now.st_mode, old.st_mode);
       EXPECT_EQ(now.st_uid, old.st_uid);
     } else {
+      struct stat now {};
+      ASSERT_EQ(::stat(target.c_str(), &now), 0);
       EXPECT_EQ(Contents(target), "new");
+      EXPECT_EQ(now.st_mode, old.st_mode);
+      if (old.st_gid == kSharedGroup) {
+        EXPECT_EQ(now.st_gid, kSharedGroup) << "the user's group was not kept";
+      }
     }
     fs::permissions(target.parent_path(), fs::perms(0755));
   }
