@@ -7,6 +7,7 @@
 #include "FormReader.h"
 #include "Resources.h"
 #include "TypInfo.h"
+#include "message_text.h"
 
 namespace vcl {
 
@@ -226,7 +227,7 @@ void TApplication::Terminate() {
 }
 
 void TApplication::ShowException(const std::exception& error) {
-  std::string text = error.what();
+  std::string text = PrintableText(error.what());  // quotes names from files: one line, no escapes
   if (!text.empty() && text.back() != '.') text += '.';
   MessageBox(mainForm_ && mainForm_->HandleAllocated() ? mainForm_->Handle() : nullptr,
              text.c_str(), Title().c_str(), MB_OK | MB_ICONERROR);

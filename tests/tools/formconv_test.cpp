@@ -149,6 +149,36 @@ TEST_F(FormConvTest, CheckLoadsFormsAgainstTheKnownClasses) {
   EXPECT_EQ(Tool("check '" + Path("other.txt") + "'").exitCode, 0);
 }
 
+// A binary name: its length byte, then its bytes.
+std::string Short(const std::string& name) { return static_cast<char>(name.size()) + name; }
+
+// Names a stream carries reach the user's terminal only escaped: each
+// message is one line and drives nothing.
+TEST_F(FormConvTest, NamesFromTheStreamAndPathsAreShownEscapedOnOneLine) {
+  const std::string nasty = "Bad\nName\x1b[31m";
+  const std::string shown = "Bad\\nName\\x1b[31m";
+  const std::string root = "TPF0" + Short("TForm") + Short("F");
+  struct Case {
+    std::string stream;
+    std::string message;
+  } cases[] = {
+      {root + '\0' + Short("T" + nasty) + Short("P") + '\0' + '\0' + '\0',
+       "byte offset 13: P: class T" + shown + " not found"},
+      {root + Short(nasty) + "\x02\x01" + '\0' + '\0', "byte offset 12: F." + shown + ": no such property"},
+      {root + '\0' + Short("TGLPanel") + Short("P") + Short("OnRender") + '\x07' + Short(nasty) + '\0' + '\0' + '\0',
+       "byte offset 24: P.OnRender: the form TForm has no method " + shown},
+  };
+  for (const auto& c : cases) {
+    Write("bad.bin", c.stream);
+    const ToolRun run = Tool("check '" + Path("bad.bin") + "'");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "glpanel-formconv: " + Path("bad.bin") + ": " + c.message + "\n");
+  }
+  const ToolRun missing = Tool("check '" + Path("no\nsuch\x1b[2J.txt") + "'");
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_EQ(missing.err, "glpanel-formconv: " + Path("no\\nsuch\\x1b[2J.txt") + ": No such file or directory\n");
+}
+
 TEST_F(FormConvTest, ListsThePaletteAndAClassSurface) {
   EXPECT_EQ(Tool("palette").out, "3D Graphic: TGLPanel\n");
   const ToolRun surface = Tool("properties TGLPanel");

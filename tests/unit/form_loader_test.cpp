@@ -127,6 +127,8 @@ class TThrowingForm : public vcl::TForm {
   void Dispatch(void* message) override {
     auto& m = *static_cast<vcl::TMessage*>(message);
     if (m.Msg == WM_USER) throw vcl::Exception("Handler failed");
+    if (m.Msg == WM_USER + 1) throw 42;  // not a std::exception: no text of its own
+    if (m.Msg == WM_USER + 2) throw vcl::Exception("no method Bad\nName\x1b[31m in TForm1");
     TForm::Dispatch(message);
   }
 };
@@ -150,12 +152,17 @@ TEST_F(FormLoaderTest, ExceptionsInMessageHandlersAreShownAndTheLoopGoesOn) {
   form->Show();
   PostMessage(form->Handle(), WM_USER, 0, 0);
   PostMessage(form->Handle(), WM_USER, 0, 0);
+  PostMessage(form->Handle(), WM_USER + 1, 0, 0);
+  PostMessage(form->Handle(), WM_USER + 2, 0, 0);
   PostMessage(form->Handle(), WM_CLOSE, 0, 0);  // the normal close path ends the loop
   application.Run();
 
   const auto boxes = platform::Log().entriesStartingWith({"MessageBox"});
-  ASSERT_EQ(boxes.size(), 2u);
+  ASSERT_EQ(boxes.size(), 4u);
   EXPECT_THAT(boxes[0], HasSubstr("\"Handler failed.\", \"glpanel\", 0x10"));
+  EXPECT_THAT(boxes[2], HasSubstr("\"unknown exception.\", \"glpanel\", 0x10"));
+  // Bytes a message quotes from a file are shown escaped: one line, no terminal escapes.
+  EXPECT_THAT(boxes[3], HasSubstr("\"no method Bad\\nName\\x1b[31m in TForm1.\""));
   EXPECT_TRUE(application.Terminated());
 }
 

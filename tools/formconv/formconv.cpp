@@ -33,6 +33,7 @@
 #include "FormStream.h"
 #include "Forms.h"
 #include "GLPanel.h"
+#include "message_text.h"
 #include "output_file.h"
 
 namespace {
@@ -223,10 +224,10 @@ int main(int argc, char** argv) {
     std::cerr << kUsage << "\n";
     return 2;
   } catch (const Failure& failure) {
-    std::cerr << "glpanel-formconv: " << failure.message << "\n";
+    PrintMessageLine("glpanel-formconv", failure.message);
     return 1;
   } catch (const std::exception& error) {
-    std::cerr << "glpanel-formconv: " << error.what() << "\n";
+    PrintMessageLine("glpanel-formconv", error.what());
     return 1;
   }
 }
