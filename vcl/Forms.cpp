@@ -63,10 +63,14 @@ const TClassInfo& TForm::StaticClassInfo() {
   static const TClassInfo info = [] {
     TClassInfoBuilder<TForm> b("TForm", TWinControl::StaticClassInfo());
     b.Creatable();
-    b.Integer(2, "Left", &TForm::GetLeft, &TForm::SetLeft);
-    b.Integer(3, "Top", &TForm::GetTop, &TForm::SetTop);
-    b.Integer(4, "Width", &TForm::GetWidth, &TForm::SetWidth);
-    b.Integer(5, "Height", &TForm::GetHeight, &TForm::SetHeight);
+    b.Integer(2, "Left", &TForm::GetLeft, &TForm::SetLeft)
+        .Within(kMinWindowCoordinate, kMaxWindowCoordinate);
+    b.Integer(3, "Top", &TForm::GetTop, &TForm::SetTop)
+        .Within(kMinWindowCoordinate, kMaxWindowCoordinate);
+    b.Integer(4, "Width", &TForm::GetWidth, &TForm::SetWidth)
+        .Within(kMinWindowCoordinate, kMaxWindowCoordinate);
+    b.Integer(5, "Height", &TForm::GetHeight, &TForm::SetHeight)
+        .Within(kMinWindowCoordinate, kMaxWindowCoordinate);
     b.String(6, "Caption", &TForm::GetCaption, &TForm::SetCaption);
     b.NamedInteger(7, "Color", TPropKind::Color, "colour", &TForm::GetColor, &TForm::SetColor, ColorNames());
     b.Object(8, "Font", "font", &TForm::Font);

@@ -77,7 +77,12 @@ TEST_F(FormLoaderTest, BadFormsAreReportedWithObjectPropertyAndLine) {
   } cases[] = {
       {"  Nope = 1\n", "line 2: Form1.Nope: no such property"},
       {"  Left = 'far'\n", "line 2: Form1.Left: expected an integer, got a string"},
-      {"  Left = 4294967296\n", "line 2: Form1.Left: integer 4294967296 out of range"},
+      {"  Left = 4294967296\n", "line 2: Form1.Left: integer 4294967296 out of range (-32768 to 32767)"},
+      // Window sizes no window could take are refused, not left to cost memory.
+      {"  Width = 2147483647\n", "line 2: Form1.Width: integer 2147483647 out of range (-32768 to 32767)"},
+      {"  Height = -40000\n", "line 2: Form1.Height: integer -40000 out of range (-32768 to 32767)"},
+      {"  object GLPanel1: TGLPanel\n    Width = 32768\n  end\n",
+       "line 3: GLPanel1.Width: integer 32768 out of range (-32768 to 32767)"},
       {"  Color = clNoSuchColour\n", "line 2: Form1.Color: unknown identifier clNoSuchColour"},
       {"  Font.Style = [fsBold, fsWide]\n", "line 2: Form1.Font.Style: unknown set element fsWide"},
       {"  Font.Nope = 1\n", "line 2: Form1.Font.Nope: no such property"},
