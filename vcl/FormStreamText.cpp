@@ -161,6 +161,8 @@ class TextParser {
   explicit TextParser(std::string_view text) : text_(text) {}
 
   TStreamObject ParseStream() {
+    // Editors that save UTF-8 may put a byte-order mark first; it is no part of the form.
+    if (text_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
     SkipBlanks();
     TStreamObject root = Object(0);
     SkipBlanks();

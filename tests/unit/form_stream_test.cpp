@@ -215,6 +215,14 @@ TEST(FormStreamTest, ReadFormRecognisesTheEncodingBySignature) {
   const auto binary = vcl::WriteBinaryForm(vcl::ParseTextForm(text));
   EXPECT_EQ(vcl::PrintTextForm(vcl::ReadForm(binary)), text);
   EXPECT_EQ(vcl::PrintTextForm(vcl::ReadForm(Bytes(text))), text);
+  // A byte-order mark some editors put before UTF-8 text is no part of the form.
+  EXPECT_EQ(vcl::PrintTextForm(vcl::ReadForm(Bytes("\xEF\xBB\xBF" + text))), text);
+  try {
+    vcl::ParseTextForm("\xEF\xBB\xBF\xEF\xBB\xBF" + text);  // only one, and only first
+    ADD_FAILURE() << "a second mark was taken";
+  } catch (const vcl::EFormStreamError& error) {
+    EXPECT_THAT(error.Message(), ::testing::StartsWith("line 1: "));
+  }
 }
 
 }  // namespace
