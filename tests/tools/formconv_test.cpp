@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +20,7 @@
 #include <future>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -177,6 +180,76 @@ TEST_F(FormConvTest, NamesFromTheStreamAndPathsAreShownEscapedOnOneLine) {
   const ToolRun missing = Tool("check '" + Path("no\nsuch\x1b[2J.txt") + "'");
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_EQ(missing.err, "glpanel-formconv: " + Path("no\\nsuch\\x1b[2J.txt") + ": No such file or directory\n");
+}
+
+// The largest resident size, in bytes, of the tool run with these arguments.
+std::size_t PeakBytes(const std::vector<std::string>& args) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::vector<char*> argv{const_cast<char*>(GLPANEL_FORMCONV)};
+    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    ::execv(GLPANEL_FORMCONV, argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  struct rusage usage {};
+  if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status)) return SIZE_MAX;
+  return static_cast<std::size_t>(usage.ru_maxrss) * 1024;
+}
+
+// Converting costs at most a small constant times the stream's size, for
+// the shapes that cost most per byte: many one-byte values, deep nesting
+// (whose text would be mostly indentation), many tiny properties, objects
+// and collection items, in both encodings. Each is measured in a child
+// process against the tool converting a tiny form.
+TEST_F(FormConvTest, ConvertingCostsASmallConstantPerByteOfTheStream) {
+  constexpr std::size_t kSize = std::size_t{1} << 20;
+  constexpr std::size_t kBytesPerByte = 48;
+  const std::string form = "TPF0" + Short("TForm") + Short("F");
+  auto repeat = [](const std::string& piece, std::size_t bytes) {
+    std::string out;
+    for (std::size_t i = 0; i < bytes / piece.size(); ++i) out += piece;
+    return out;
+  };
+  auto deepObjects = [&](int depth, const std::string& inside) {
+    std::string open, close;
+    for (int i = 0; i < depth; ++i) open += Short("T") + Short("") + '\0', close += '\0';
+    return "TPF0" + open + Short("T") + Short("") + inside + '\0' + '\0' + close;
+  };
+  const std::string deepOpen(250, '\x01'), deepClose(250, '\0');
+  const std::string tinyProperties = repeat(Short("A") + '\x0d', kSize);
+  struct Shape {
+    const char* what;
+    std::string stream;
+  } shapes[] = {
+      {"a list of nils", form + Short("L") + '\x01' + repeat("\x0d", kSize) + '\0' + '\0' + '\0'},
+      {"nils in lists nested 250 deep",
+       form + Short("L") + deepOpen + repeat("\x0d", kSize) + deepClose + '\0' + '\0'},
+      {"lists of one nil", form + Short("L") + '\x01' + repeat(std::string{'\x01', '\x0d', '\0'}, kSize) + '\0' + '\0' + '\0'},
+      {"tiny properties", form + tinyProperties + '\0' + '\0'},
+      {"tiny properties of an object nested 250 deep", deepObjects(250, tinyProperties)},
+      {"empty objects", form + '\0' + repeat(Short("T") + Short("") + '\0' + '\0', kSize) + '\0'},
+      {"empty collection items", form + Short("C") + '\x0e' + repeat(std::string{'\x01', '\0'}, kSize) + '\0' + '\0' + '\0'},
+      {"a text list of nils", "object F: TForm\n  L = (" + repeat("nil ", kSize) + ")\nend\n"},
+      {"text nils nested 250 deep",
+       "object F: TForm\n  L = " + std::string(250, '(') + repeat("nil ", kSize) + std::string(250, ')') + "\nend\n"},
+      {"tiny text properties", "object F: TForm\n" + repeat("A=nil\n", kSize) + "end\n"},
+  };
+  Write("tiny.bin", form + '\0' + '\0');
+  const std::size_t base = PeakBytes({"to-text", Path("tiny.bin"), Path("tiny.txt")});
+  ASSERT_NE(base, SIZE_MAX);
+  for (const Shape& shape : shapes) {
+    Write("shape", shape.stream);
+    for (const char* command : {"to-text", "to-binary"}) {
+      const std::size_t peak = PeakBytes({command, Path("shape"), Path("converted")});
+      ASSERT_NE(peak, SIZE_MAX) << shape.what;
+      EXPECT_LE(peak, base + kBytesPerByte * shape.stream.size())
+          << shape.what << ", " << command << ": " << (peak - base) / shape.stream.size() << " bytes per byte";
+      EXPECT_TRUE(fs::exists(Path("converted"))) << shape.what << ", " << command;
+      fs::remove(Path("converted"));
+    }
+  }
 }
 
 TEST_F(FormConvTest, ListsThePaletteAndAClassSurface) {
