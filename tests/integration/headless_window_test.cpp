@@ -159,7 +159,9 @@ TEST_F(WindowTest, MessageBoxWritesOneLineToStderr) {
   for (const Case& c :
        {Case{"Cannot open mesh.obj", "Form1", "Form1: Cannot open mesh.obj\n"},
         Case{"No caption", "", "No caption\n"},
-        Case{"First\nsecond\r\nthird\n", "Two\nlines", "Two lines: First second third\n"}}) {
+        Case{"First\nsecond\r\nthird\n", "Two\nlines", "Two lines: First second third\n"},
+        // Other control bytes drive no terminal: they are shown escaped.
+        Case{"Red\x1b[31m\x07", "Form1", "Form1: Red\\x1b[31m\\x07\n"}}) {
     ::testing::internal::CaptureStderr();
     const int answer = MessageBox(nullptr, c.text, c.caption, MB_OK | MB_ICONERROR);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line);
