@@ -67,8 +67,9 @@ struct TCollectionItem;
 // values (a list of nils), so the tree costs a small constant per byte of
 // stream. Integers and texts of up to 14 bytes are held in the value itself;
 // floating-point numbers, longer texts, lists and collections are held once
-// on the heap (an empty list or collection holds nothing there).
-class TStreamValue {
+// on the heap (an empty list or collection holds nothing there). Aligned so
+// that the heap pointer inside it is an aligned word.
+class alignas(8) TStreamValue {
  public:
   TStreamValue() = default;  // null
   // A value that is its type alone: null, nil, false, true, or an empty

@@ -182,7 +182,9 @@ TEST_F(FormConvTest, NamesFromTheStreamAndPathsAreShownEscapedOnOneLine) {
   EXPECT_EQ(missing.err, "glpanel-formconv: " + Path("no\\nsuch\\x1b[2J.txt") + ": No such file or directory\n");
 }
 
-// The largest resident size, in bytes, of the tool run with these arguments.
+// The largest resident size, in bytes, of the tool run with these
+// arguments. A child's figure starts from its parent's size when it is made,
+// so the test holds no stream in memory while it measures.
 std::size_t PeakBytes(const std::vector<std::string>& args) {
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -194,9 +196,30 @@ std::size_t PeakBytes(const std::vector<std::string>& args) {
   }
   int status = 0;
   struct rusage usage {};
-  if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status)) return SIZE_MAX;
+  if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return SIZE_MAX;
   return static_cast<std::size_t>(usage.ru_maxrss) * 1024;
 }
+
+// Writes a stream to a file piece by piece, never whole in memory.
+class StreamFile {
+ public:
+  explicit StreamFile(const std::string& path) : out_(path, std::ios::binary) {}
+  StreamFile& operator<<(const std::string& piece) {
+    out_ << piece;
+    return *this;
+  }
+  // The piece over and over, about `bytes` in all.
+  StreamFile& Repeat(const std::string& piece, std::size_t bytes) {
+    std::string block;
+    while (block.size() < 4096) block += piece;
+    for (std::size_t written = 0; written + block.size() <= bytes; written += block.size()) out_ << block;
+    return *this;
+  }
+
+ private:
+  std::ofstream out_;
+};
 
 // Converting costs at most a small constant times the stream's size, for
 // the shapes that cost most per byte: many one-byte values, deep nesting
@@ -207,47 +230,53 @@ TEST_F(FormConvTest, ConvertingCostsASmallConstantPerByteOfTheStream) {
   constexpr std::size_t kSize = std::size_t{1} << 20;
   constexpr std::size_t kBytesPerByte = 48;
   const std::string form = "TPF0" + Short("TForm") + Short("F");
-  auto repeat = [](const std::string& piece, std::size_t bytes) {
-    std::string out;
-    for (std::size_t i = 0; i < bytes / piece.size(); ++i) out += piece;
-    return out;
-  };
-  auto deepObjects = [&](int depth, const std::string& inside) {
-    std::string open, close;
-    for (int i = 0; i < depth; ++i) open += Short("T") + Short("") + '\0', close += '\0';
-    return "TPF0" + open + Short("T") + Short("") + inside + '\0' + '\0' + close;
-  };
-  const std::string deepOpen(250, '\x01'), deepClose(250, '\0');
-  const std::string tinyProperties = repeat(Short("A") + '\x0d', kSize);
+  const std::string end(3, '\0'), tinyProperty = Short("A") + '\x0d', emptyObject = Short("T") + Short("") + end.substr(1);
   struct Shape {
     const char* what;
-    std::string stream;
+    std::function<void(StreamFile&)> write;
   } shapes[] = {
-      {"a list of nils", form + Short("L") + '\x01' + repeat("\x0d", kSize) + '\0' + '\0' + '\0'},
+      {"a list of nils", [&](StreamFile& f) { f << form + Short("L") + '\x01'; f.Repeat("\x0d", kSize) << end; }},
       {"nils in lists nested 250 deep",
-       form + Short("L") + deepOpen + repeat("\x0d", kSize) + deepClose + '\0' + '\0'},
-      {"lists of one nil", form + Short("L") + '\x01' + repeat(std::string{'\x01', '\x0d', '\0'}, kSize) + '\0' + '\0' + '\0'},
-      {"tiny properties", form + tinyProperties + '\0' + '\0'},
-      {"tiny properties of an object nested 250 deep", deepObjects(250, tinyProperties)},
-      {"empty objects", form + '\0' + repeat(Short("T") + Short("") + '\0' + '\0', kSize) + '\0'},
-      {"empty collection items", form + Short("C") + '\x0e' + repeat(std::string{'\x01', '\0'}, kSize) + '\0' + '\0' + '\0'},
-      {"a text list of nils", "object F: TForm\n  L = (" + repeat("nil ", kSize) + ")\nend\n"},
+       [&](StreamFile& f) {
+         f << form + Short("L") + std::string(250, '\x01');
+         f.Repeat("\x0d", kSize) << std::string(250, '\0') + end.substr(1);
+       }},
+      {"lists of one nil",
+       [&](StreamFile& f) { f << form + Short("L") + '\x01'; f.Repeat(std::string{'\x01', '\x0d', '\0'}, kSize) << end; }},
+      {"tiny properties", [&](StreamFile& f) { f << form; f.Repeat(tinyProperty, kSize) << end.substr(1); }},
+      {"tiny properties of an object nested 250 deep",
+       [&](StreamFile& f) {
+         f << "TPF0";
+         for (int i = 0; i < 250; ++i) f << Short("T") + Short("") + '\0';
+         f << Short("T") + Short("");
+         f.Repeat(tinyProperty, kSize) << end.substr(1) + std::string(250, '\0');
+       }},
+      {"empty objects", [&](StreamFile& f) { f << form + '\0'; f.Repeat(emptyObject, kSize) << end.substr(2); }},
+      {"empty collection items",
+       [&](StreamFile& f) { f << form + Short("C") + '\x0e'; f.Repeat(std::string{'\x01', '\0'}, kSize) << end; }},
+      {"a text list of nils",
+       [&](StreamFile& f) { f << "object F: TForm\n  L = ("; f.Repeat("nil ", kSize) << ")\nend\n"; }},
       {"text nils nested 250 deep",
-       "object F: TForm\n  L = " + std::string(250, '(') + repeat("nil ", kSize) + std::string(250, ')') + "\nend\n"},
-      {"tiny text properties", "object F: TForm\n" + repeat("A=nil\n", kSize) + "end\n"},
+       [&](StreamFile& f) {
+         f << "object F: TForm\n  L = " + std::string(250, '(');
+         f.Repeat("nil ", kSize) << std::string(250, ')') + "\nend\n";
+       }},
+      {"tiny text properties", [&](StreamFile& f) { f << "object F: TForm\n"; f.Repeat("A=nil\n", kSize) << "end\n"; }},
   };
-  Write("tiny.bin", form + '\0' + '\0');
+  Write("tiny.bin", form + end.substr(1));
   const std::size_t base = PeakBytes({"to-text", Path("tiny.bin"), Path("tiny.txt")});
   ASSERT_NE(base, SIZE_MAX);
   for (const Shape& shape : shapes) {
-    Write("shape", shape.stream);
+    {
+      StreamFile file(Path("shape"));
+      shape.write(file);
+    }
+    const std::size_t size = fs::file_size(Path("shape"));
     for (const char* command : {"to-text", "to-binary"}) {
       const std::size_t peak = PeakBytes({command, Path("shape"), Path("converted")});
-      ASSERT_NE(peak, SIZE_MAX) << shape.what;
-      EXPECT_LE(peak, base + kBytesPerByte * shape.stream.size())
-          << shape.what << ", " << command << ": " << (peak - base) / shape.stream.size() << " bytes per byte";
-      EXPECT_TRUE(fs::exists(Path("converted"))) << shape.what << ", " << command;
-      fs::remove(Path("converted"));
+      ASSERT_NE(peak, SIZE_MAX) << shape.what << ", " << command;
+      EXPECT_LE(peak, base + kBytesPerByte * size)
+          << shape.what << ", " << command << ": " << (peak - base) / size << " bytes per byte";
     }
   }
 }
