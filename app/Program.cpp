@@ -51,7 +51,7 @@ int RunProgram(const TProgramOptions& options) {
     application.ShowException(error);
     result = 1;
   } catch (...) {
-    application.ShowException(vcl::Exception(""));
+    application.ShowException(vcl::EUnknownException());
     result = 1;
   }
   Form1 = nullptr;  // the application destroys its forms, windows first

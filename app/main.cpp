@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "message_text.h"
 #include "program_heap.h"
 #include "ObjLoader.h"
 #include "Program.h"
@@ -21,6 +22,7 @@
 
 namespace {
 
+constexpr const char* kProgram = "glpanel-demo";
 constexpr const char* kUsage = "usage: glpanel-demo [--frames N] [--output FILE.png] [MODEL.obj]";
 
 struct CommandLine {
@@ -74,7 +76,7 @@ int main(int argc, char** argv) {
   SetProgramHeapThresholds();  // first: see program_heap.h
   CommandLine line;
   if (const auto complaint = Parse(std::vector<std::string>(argv + 1, argv + argc), &line)) {
-    std::fprintf(stderr, "glpanel-demo: %s; %s\n", complaint->c_str(), kUsage);
+    PrintMessageLine(kProgram, *complaint + "; " + kUsage);
     return 2;
   }
   if (line.help) {
@@ -96,8 +98,8 @@ int main(int argc, char** argv) {
 
   // The output never overwrites the model, under any of its names.
   if (!line.model.empty() && !line.output.empty() && output_file::SameFile(line.model, line.output)) {
-    std::fprintf(stderr, "glpanel-demo: the output %s is the model file %s; not overwriting it\n",
-                 line.output.c_str(), line.model.c_str());
+    PrintMessageLine(kProgram, "the output " + line.output + " is the model file " + line.model +
+                                   "; not overwriting it");
     return 1;
   }
 
@@ -110,7 +112,7 @@ int main(int argc, char** argv) {
     try {
       model = LoadObjFile(line.model);
     } catch (const MeshLoadError& error) {
-      std::fprintf(stderr, "glpanel-demo: %s\n", error.what());
+      PrintMessageLine(kProgram, error.what());
       return 1;
     }
   } else {
@@ -120,12 +122,9 @@ int main(int argc, char** argv) {
   std::string error;
   if (!driverStart.Finish(&error)) {
     if (headless)
-      std::fprintf(stderr, "glpanel-demo: cannot render without a display: %s\n", error.c_str());
+      PrintMessageLine(kProgram, "cannot render without a display: " + error);
     else
-      std::fprintf(stderr,
-                   "glpanel-demo: no display reachable (%s); to render without one, use "
-                   "--output FILE.png\n",
-                   error.c_str());
+      PrintMessageLine(kProgram, "no display reachable (" + error + "); to render without one, use --output FILE.png");
     return 2;
   }
 
@@ -142,7 +141,7 @@ int main(int argc, char** argv) {
   }
   const int result = RunProgram(options);
   if (!outputError.empty()) {
-    std::fprintf(stderr, "glpanel-demo: %s\n", outputError.c_str());
+    PrintMessageLine(kProgram, outputError);
     return 1;
   }
   return result;

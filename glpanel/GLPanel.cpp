@@ -46,16 +46,22 @@ const vcl::TClassInfo& TGLPanel::StaticClassInfo() {
             vcl::AnchorIdentifiers(), vcl::TSetValue{"akLeft", "akTop"})
         .StoredWhen(&TGLPanel::IsAnchorsStored,
                     "not stored while an action supplies it or while it equals the anchors Align implies");
-    b.Integer(13, "ClientHeight", &TGLPanel::GetClientHeight, &TGLPanel::SetClientHeight).NeverStored();
-    b.Integer(14, "ClientWidth", &TGLPanel::GetClientWidth, &TGLPanel::SetClientWidth).NeverStored();
+    b.Integer(13, "ClientHeight", &TGLPanel::GetClientHeight, &TGLPanel::SetClientHeight)
+        .Within(vcl::kMinWindowCoordinate, vcl::kMaxWindowCoordinate).NeverStored();
+    b.Integer(14, "ClientWidth", &TGLPanel::GetClientWidth, &TGLPanel::SetClientWidth)
+        .Within(vcl::kMinWindowCoordinate, vcl::kMaxWindowCoordinate).NeverStored();
     b.Object(15, "Constraints", "size constraints", &TGLPanel::Constraints);
     b.Boolean(16, "Enabled", &TGLPanel::GetEnabled, &TGLPanel::SetEnabled, true).Rule(kActionRule);
-    b.Integer(5, "Height", &TGLPanel::GetHeight, &TGLPanel::SetHeight, 0);
+    b.Integer(5, "Height", &TGLPanel::GetHeight, &TGLPanel::SetHeight, 0)
+        .Within(vcl::kMinWindowCoordinate, vcl::kMaxWindowCoordinate);
     b.String(7, "Hint", &TGLPanel::GetHint, &TGLPanel::SetHint).Rule(kActionRule);
-    b.Integer(2, "Left", &TGLPanel::GetLeft, &TGLPanel::SetLeft, 0);
-    b.Integer(3, "Top", &TGLPanel::GetTop, &TGLPanel::SetTop, 0);
+    b.Integer(2, "Left", &TGLPanel::GetLeft, &TGLPanel::SetLeft, 0)
+        .Within(vcl::kMinWindowCoordinate, vcl::kMaxWindowCoordinate);
+    b.Integer(3, "Top", &TGLPanel::GetTop, &TGLPanel::SetTop, 0)
+        .Within(vcl::kMinWindowCoordinate, vcl::kMaxWindowCoordinate);
     b.Boolean(17, "Visible", &TGLPanel::GetVisible, &TGLPanel::SetVisible, true).Rule(kActionRule);
-    b.Integer(4, "Width", &TGLPanel::GetWidth, &TGLPanel::SetWidth, 0);
+    b.Integer(4, "Width", &TGLPanel::GetWidth, &TGLPanel::SetWidth, 0)
+        .Within(vcl::kMinWindowCoordinate, vcl::kMaxWindowCoordinate);
     b.Reference(18, "PopupMenu", "popup menu", &TGLPanel::GetPopupMenu, &TGLPanel::SetPopupMenu);
     b.Event(19, "OnSetup", &TGLPanel::OnSetup);
     b.Event(20, "OnRender", &TGLPanel::OnRender);

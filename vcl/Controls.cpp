@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "TypInfo.h"
+#include "message_text.h"
 
 namespace vcl {
 
@@ -34,7 +35,7 @@ void ApplicationHandleException(const std::exception& error) {
     ExceptionHandler()(error);
     return;
   }
-  MessageBox(nullptr, error.what(), "Error", MB_OK | MB_ICONERROR);
+  MessageBox(nullptr, PrintableText(error.what()).c_str(), "Error", MB_OK | MB_ICONERROR);
 }
 
 // ---------------------------------------------------------------------------
@@ -315,7 +316,7 @@ LRESULT CALLBACK TWinControl::MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LP
   } catch (const std::exception& error) {
     ApplicationHandleException(error);
   } catch (...) {
-    ApplicationHandleException(Exception(""));
+    ApplicationHandleException(EUnknownException());
   }
   if (msg == WM_NCDESTROY) {
     WindowOwners().erase(hwnd);

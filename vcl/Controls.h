@@ -16,6 +16,12 @@
 
 namespace vcl {
 
+// The range a form may give a window's position and size in: the one USER
+// keeps window coordinates in when it moves and sizes windows. A larger
+// value is refused with a message; it could only cost memory.
+constexpr int kMinWindowCoordinate = -32768;
+constexpr int kMaxWindowCoordinate = 32767;
+
 class TWinControl;
 class TControl;
 

@@ -12,29 +12,29 @@ namespace {
 // A stream value as the property setters take it. Lists, binary data and
 // collections have no property of ours to go to.
 TValue ToPropertyValue(const TStreamValue& v) {
-  switch (v.Type) {
+  switch (v.Type()) {
     case TValueType::Int8:
     case TValueType::Int16:
     case TValueType::Int32:
-    case TValueType::Int64: return v.Integer;
+    case TValueType::Int64: return v.Integer();
     case TValueType::False: return false;
     case TValueType::True: return true;
     case TValueType::String:
     case TValueType::LString:
     case TValueType::WString:
-    case TValueType::Utf8String: return v.Text;
-    case TValueType::Ident: return TIdent{v.Text};
-    case TValueType::Set: return TSetValue(v.Elements);
+    case TValueType::Utf8String: return std::string(v.Text());
+    case TValueType::Ident: return TIdent{std::string(v.Text())};
+    case TValueType::Set: return TSetValue(v.Elements());
     case TValueType::Extended:
     case TValueType::Single:
     case TValueType::Double:
     case TValueType::Date:
       // Checked first: narrowing a larger extended value traps under the
       // program's control word.
-      if (!std::isfinite(v.Float) || std::fabs(v.Float) > std::numeric_limits<double>::max())
+      if (!std::isfinite(v.Float()) || std::fabs(v.Float()) > std::numeric_limits<double>::max())
         throw Exception("a number out of range");
-      return static_cast<double>(v.Float);
-    case TValueType::Currency: return static_cast<double>(v.Integer) / 10000;
+      return static_cast<double>(v.Float());
+    case TValueType::Currency: return static_cast<double>(v.Integer()) / 10000;
     case TValueType::Nil: return std::monostate{};
     default: throw Exception("a value of a kind no property takes");
   }
@@ -126,17 +126,18 @@ class FormLoader {
     switch (info->Kind) {
       case TPropKind::Event:
       case TPropKind::OtherEvent: {
-        if (property.Value.Type == TValueType::Nil) {
+        if (property.Value.Type() == TValueType::Nil) {
           info->SetEvent(*target, TMethod{});
           return;
         }
-        if (property.Value.Type != TValueType::Ident)
+        if (property.Value.Type() != TValueType::Ident)
           throw Exception(std::string("expected the name of a method, not ") + KindOf(ToPropertyValue(property.Value)));
         if (methods_ == TMethodBinding::NamesOnly) return;
-        const TMethodInfo* method = root_.ClassInfo().FindMethod(property.Value.Text);
-        if (!method) throw Exception("the form " + root_.ClassName() + " has no method " + property.Value.Text);
+        const std::string name(property.Value.Text());
+        const TMethodInfo* method = root_.ClassInfo().FindMethod(name);
+        if (!method) throw Exception("the form " + root_.ClassName() + " has no method " + name);
         if (!method->EventType || !info->EventType || *method->EventType != *info->EventType)
-          throw Exception("the method " + property.Value.Text + " is a " +
+          throw Exception("the method " + name + " is a " +
                           (method->EventType ? EventTypeDescription(*method->EventType) : "method of unknown type") +
                           ", the event needs a " + EventTypeDescription(*info->EventType));
         info->SetEvent(*target, TMethod{&root_, method->Code, method->EventType});

@@ -61,28 +61,71 @@ struct TStreamPosition {
 };
 
 struct TStreamProperty;
+struct TCollectionItem;
+
+// One value of a stream, in 16 bytes: streams may hold millions of one-byte
+// values (a list of nils), so the tree costs a small constant per byte of
+// stream. Integers and texts of up to 14 bytes are held in the value itself;
+// floating-point numbers, longer texts, lists and collections are held once
+// on the heap (an empty list or collection holds nothing there). Aligned so
+// that the heap pointer inside it is an aligned word.
+class alignas(8) TStreamValue {
+ public:
+  TStreamValue() = default;  // null
+  // A value that is its type alone: null, nil, false, true, or an empty
+  // list, set or collection.
+  explicit TStreamValue(TValueType type);
+  TStreamValue(const TStreamValue& other);
+  TStreamValue(TStreamValue&& other) noexcept;
+  TStreamValue& operator=(const TStreamValue& other);
+  TStreamValue& operator=(TStreamValue&& other) noexcept;
+  ~TStreamValue();
+
+  TValueType Type() const { return type_; }
+  std::int64_t Integer() const;      // integers; currency scaled by 10000; else 0
+  long double Float() const;         // extended, single, date, double; else 0
+  std::string_view Text() const;     // strings (wide strings as UTF-8), idents, binary data
+  std::vector<std::string> Elements() const;                // set elements
+  const std::vector<TStreamValue>& Items() const;           // list items
+  const std::vector<TCollectionItem>& CollectionItems() const;
+
+  static TStreamValue OfInteger(std::int64_t value);  // smallest integer type
+  // An integer of the given type (int8 to int64, or currency, scaled).
+  static TStreamValue OfInteger(TValueType type, std::int64_t value);
+  // A number of the given floating-point type (extended, single, date, double).
+  static TStreamValue OfFloat(TValueType type, long double value);
+  // A text of the given type (a string type, ident or binary).
+  static TStreamValue OfText(TValueType type, std::string_view text);
+  static TStreamValue OfString(std::string_view text);  // string or long string by length
+  static TStreamValue OfIdent(std::string_view name);
+  static TStreamValue OfBoolean(bool value);
+  static TStreamValue OfSet(const std::vector<std::string>& elements);
+  static TStreamValue OfDouble(double value);
+  static TStreamValue OfList(std::vector<TStreamValue> items);
+  static TStreamValue OfCollection(std::vector<TCollectionItem> items);
+
+ private:
+  static constexpr std::size_t kInlineText = 14;
+  static constexpr std::uint8_t kTextOnHeap = 0xFF;
+  enum class Storage { None, Integer, Float, Text, List, Collection };
+  static Storage StorageOf(TValueType type);
+  template <class T>
+  T* Heap() const;
+  void SetHeap(void* pointer);
+  void Release();
+  void CopyFrom(const TStreamValue& other);
+
+  TValueType type_ = TValueType::Null;
+  std::uint8_t textSize_ = 0;  // the inline text's length, or kTextOnHeap
+  // The inline text; or, from byte 6 (offset 8 of the value), the integer or
+  // the heap pointer.
+  unsigned char bytes_[kInlineText] = {};
+};
 
 struct TCollectionItem {
   std::optional<std::int64_t> Index;       // written before the item when present
   TValueType IndexType = TValueType::Int8;
   std::vector<TStreamProperty> Properties;
-};
-
-struct TStreamValue {
-  TValueType Type = TValueType::Null;
-  std::int64_t Integer = 0;    // integers; currency scaled by 10000
-  long double Float = 0;       // extended, single, date, double
-  std::string Text;            // strings (wide strings as UTF-8), idents, binary data
-  std::vector<std::string> Elements;      // set elements
-  std::vector<TStreamValue> Items;        // list items
-  std::vector<TCollectionItem> CollectionItems;
-
-  static TStreamValue OfInteger(std::int64_t value);  // smallest integer type
-  static TStreamValue OfString(std::string text);      // string or long string by length
-  static TStreamValue OfIdent(std::string name);
-  static TStreamValue OfBoolean(bool value);
-  static TStreamValue OfSet(std::vector<std::string> elements);
-  static TStreamValue OfDouble(double value);
 };
 
 struct TStreamProperty {

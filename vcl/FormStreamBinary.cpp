@@ -131,57 +131,57 @@ class BinaryReader {
   TStreamValue Value(int depth) {
     if (depth > kMaxNesting) Fail(pos_, "values nested too deeply");
     const std::size_t at = pos_;
-    TStreamValue v;
-    v.Type = static_cast<TValueType>(Byte("a value"));
-    switch (v.Type) {
+    const auto type = static_cast<TValueType>(Byte("a value"));
+    switch (type) {
       case TValueType::Null:
       case TValueType::False:
       case TValueType::True:
       case TValueType::Nil:
-        break;
-      case TValueType::List:
-        while (Peek("a list") != 0) v.Items.push_back(Value(depth + 1));
+        return TStreamValue(type);
+      case TValueType::List: {
+        std::vector<TStreamValue> items;
+        while (Peek("a list") != 0) items.push_back(Value(depth + 1));
         ++pos_;
-        break;
-      case TValueType::Int8: v.Integer = Signed(1, "an int8 value"); break;
-      case TValueType::Int16: v.Integer = Signed(2, "an int16 value"); break;
-      case TValueType::Int32: v.Integer = Signed(4, "an int32 value"); break;
-      case TValueType::Int64: v.Integer = Signed(8, "an int64 value"); break;
-      case TValueType::Currency: v.Integer = Signed(8, "a currency value"); break;
-      case TValueType::Extended:
+        return TStreamValue::OfList(std::move(items));
+      }
+      case TValueType::Int8: return TStreamValue::OfInteger(type, Signed(1, "an int8 value"));
+      case TValueType::Int16: return TStreamValue::OfInteger(type, Signed(2, "an int16 value"));
+      case TValueType::Int32: return TStreamValue::OfInteger(type, Signed(4, "an int32 value"));
+      case TValueType::Int64: return TStreamValue::OfInteger(type, Signed(8, "an int64 value"));
+      case TValueType::Currency: return TStreamValue::OfInteger(type, Signed(8, "a currency value"));
+      case TValueType::Extended: {
         Need(10, at, "an extended value");
-        v.Float = ExtendedFromBytes(bytes_.data() + pos_);
+        const long double value = ExtendedFromBytes(bytes_.data() + pos_);
         pos_ += 10;
-        break;
+        return TStreamValue::OfFloat(type, value);
+      }
       case TValueType::Single: {
         const auto bits = static_cast<std::uint32_t>(Unsigned(4, "a single value"));
         float f;
         std::memcpy(&f, &bits, 4);
-        v.Float = f;
-        break;
+        return TStreamValue::OfFloat(type, f);
       }
       case TValueType::Date:
       case TValueType::Double: {
-        const std::uint64_t bits = Unsigned(8, "a " + TypeName(v.Type) + " value");
+        const std::uint64_t bits = Unsigned(8, "a " + TypeName(type) + " value");
         double d;
         std::memcpy(&d, &bits, 8);
-        v.Float = d;
-        break;
+        return TStreamValue::OfFloat(type, d);
       }
       case TValueType::String:
       case TValueType::Ident:
-        v.Text = ShortString(std::string(v.Type == TValueType::Ident ? "an " : "a ") + TypeName(v.Type), at);
-        break;
+        return TStreamValue::OfText(
+            type, ShortString(std::string(type == TValueType::Ident ? "an " : "a ") + TypeName(type), at));
       case TValueType::LString:
       case TValueType::Utf8String:
       case TValueType::Binary: {
-        const std::size_t length = Unsigned(4, TypeName(v.Type));
-        v.Text = Bytes(length, at, "a " + TypeName(v.Type));
-        break;
+        const std::size_t length = Unsigned(4, TypeName(type));
+        return TStreamValue::OfText(type, Bytes(length, at, "a " + TypeName(type)));
       }
       case TValueType::WString: {
         const std::size_t count = Unsigned(4, "a wide string");
         if (count > (bytes_.size() - pos_) / 2) Fail(at, "a wide string runs past the end of the stream");
+        std::string text;
         for (std::size_t i = 0; i < count; ++i) {
           std::uint32_t unit = static_cast<std::uint32_t>(Unsigned(2, "a wide string"));
           if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < count) {
@@ -192,18 +192,25 @@ class BinaryReader {
               unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
             }
           }
-          AppendUtf8(v.Text, unit);
+          AppendUtf8(text, unit);
         }
-        break;
+        return TStreamValue::OfText(type, text);
       }
-      case TValueType::Set:
+      case TValueType::Set: {
+        // Held as it is encoded: each element's length byte and bytes.
+        const std::size_t start = pos_;
         for (;;) {
-          std::string element = ShortString("a set");
-          if (element.empty()) break;
-          v.Elements.push_back(std::move(element));
+          const std::size_t elementAt = pos_;
+          const std::uint8_t length = Byte("a set");
+          if (length == 0) break;
+          if (length > bytes_.size() - pos_) Fail(elementAt, "a set runs past the end of the stream");
+          pos_ += length;
         }
-        break;
-      case TValueType::Collection:
+        return TStreamValue::OfText(type, std::string_view(reinterpret_cast<const char*>(bytes_.data()) + start,
+                                                           pos_ - 1 - start));
+      }
+      case TValueType::Collection: {
+        std::vector<TCollectionItem> items;
         while (Peek("a collection") != 0) {
           TCollectionItem item;
           if (Peek("a collection item") != static_cast<std::uint8_t>(TValueType::List))
@@ -212,14 +219,14 @@ class BinaryReader {
           if (Byte("a collection item") != static_cast<std::uint8_t>(TValueType::List))
             Fail(listAt, "a collection item does not start with a list");
           item.Properties = Properties(depth + 1);
-          v.CollectionItems.push_back(std::move(item));
+          items.push_back(std::move(item));
         }
         ++pos_;
-        break;
+        return TStreamValue::OfCollection(std::move(items));
+      }
       default:
-        Fail(at, "unknown value type " + std::to_string(static_cast<int>(v.Type)));
+        Fail(at, "unknown value type " + std::to_string(static_cast<int>(type)));
     }
-    return v;
   }
 
   std::uint8_t Peek(const std::string& what) const {
@@ -234,7 +241,7 @@ class BinaryReader {
       p.Position = {false, pos_};
       p.Name = ShortString("a property name");
       p.Value = Value(depth);
-      if (p.Value.Type == TValueType::Null) Fail(p.Position.Value, "property " + p.Name + " has no value");
+      if (p.Value.Type() == TValueType::Null) Fail(p.Position.Value, "property " + p.Name + " has no value");
       properties.push_back(std::move(p));
     }
     ++pos_;
@@ -290,8 +297,9 @@ class BinaryWriter {
     for (int i = 0; i < size; ++i) bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
   }
 
-  void ShortString(const std::string& s) {
-    if (s.size() > 255) throw EFormStreamError("a name or identifier longer than 255 bytes: " + s.substr(0, 40) + "...");
+  void ShortString(std::string_view s) {
+    if (s.size() > 255)
+      throw EFormStreamError("a name or identifier longer than 255 bytes: " + std::string(s.substr(0, 40)) + "...");
     bytes.push_back(static_cast<std::uint8_t>(s.size()));
     bytes.insert(bytes.end(), s.begin(), s.end());
   }
@@ -311,21 +319,21 @@ class BinaryWriter {
   }
 
   void Value(const TStreamValue& v) {
-    if (IsIntegerType(v.Type)) return Integer(v.Type, v.Integer);
-    bytes.push_back(static_cast<std::uint8_t>(v.Type));
-    switch (v.Type) {
+    if (IsIntegerType(v.Type())) return Integer(v.Type(), v.Integer());
+    bytes.push_back(static_cast<std::uint8_t>(v.Type()));
+    switch (v.Type()) {
       case TValueType::List:
-        for (const auto& item : v.Items) Value(item);
+        for (const auto& item : v.Items()) Value(item);
         bytes.push_back(0);
         break;
       case TValueType::Extended: {
         std::uint8_t b[10];
-        ExtendedToBytes(v.Float, b);
+        ExtendedToBytes(v.Float(), b);
         bytes.insert(bytes.end(), b, b + 10);
         break;
       }
       case TValueType::Single: {
-        const float f = static_cast<float>(v.Float);
+        const float f = static_cast<float>(v.Float());
         std::uint32_t bits;
         std::memcpy(&bits, &f, 4);
         Unsigned(bits, 4);
@@ -333,33 +341,33 @@ class BinaryWriter {
       }
       case TValueType::Date:
       case TValueType::Double: {
-        const double d = static_cast<double>(v.Float);
+        const double d = static_cast<double>(v.Float());
         std::uint64_t bits;
         std::memcpy(&bits, &d, 8);
         Unsigned(bits, 8);
         break;
       }
-      case TValueType::Currency: Unsigned(static_cast<std::uint64_t>(v.Integer), 8); break;
+      case TValueType::Currency: Unsigned(static_cast<std::uint64_t>(v.Integer()), 8); break;
       case TValueType::String:
-      case TValueType::Ident: ShortString(v.Text); break;
+      case TValueType::Ident: ShortString(v.Text()); break;
       case TValueType::LString:
       case TValueType::Utf8String:
       case TValueType::Binary:
-        Unsigned(v.Text.size(), 4);
-        bytes.insert(bytes.end(), v.Text.begin(), v.Text.end());
+        Unsigned(v.Text().size(), 4);
+        bytes.insert(bytes.end(), v.Text().begin(), v.Text().end());
         break;
       case TValueType::WString: {
-        const auto units = Utf16(v.Text);
+        const auto units = Utf16(v.Text());
         Unsigned(units.size(), 4);
         for (auto unit : units) Unsigned(unit, 2);
         break;
       }
       case TValueType::Set:
-        for (const auto& element : v.Elements) ShortString(element);
+        bytes.insert(bytes.end(), v.Text().begin(), v.Text().end());  // the elements as encoded
         bytes.push_back(0);
         break;
       case TValueType::Collection:
-        for (const auto& item : v.CollectionItems) {
+        for (const auto& item : v.CollectionItems()) {
           if (item.Index) Integer(item.IndexType, *item.Index);
           bytes.push_back(static_cast<std::uint8_t>(TValueType::List));
           Properties(item.Properties);

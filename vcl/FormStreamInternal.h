@@ -5,6 +5,7 @@
 #include <cfenv>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "FormStream.h"
@@ -39,7 +40,7 @@ TValueType SmallestIntegerType(std::int64_t v);
 
 void AppendUtf8(std::string& out, std::uint32_t code);
 // Decodes UTF-8 leniently: a byte that starts no valid sequence stands for itself.
-std::vector<std::uint32_t> CodePoints(const std::string& text);
-std::vector<std::uint16_t> Utf16(const std::string& utf8);
+std::vector<std::uint32_t> CodePoints(std::string_view text);
+std::vector<std::uint16_t> Utf16(std::string_view utf8);
 
 }  // namespace vcl::streaming

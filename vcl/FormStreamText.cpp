@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <limits>
 
 #include "FormStream.h"
@@ -18,7 +19,7 @@ using namespace streaming;
 // ---------------------------------------------------------------------------
 // Text printing
 
-std::string QuoteString(const std::string& text, bool unicode) {
+std::string QuoteString(std::string_view text, bool unicode) {
   if (text.empty()) return "''";
   std::string out;
   bool quoted = false;
@@ -56,9 +57,37 @@ std::string CurrencyText(std::int64_t scaled) {
   return (negative ? "-" : "") + std::to_string(magnitude / 10000) + "." + fraction + "c";
 }
 
+// Where the printer writes: first a count of the bytes, then the text into a
+// string of exactly that size, so that the text costs no more than itself.
+class TextOutput {
+ public:
+  explicit TextOutput(std::string* text) : text_(text) {}
+  TextOutput& operator+=(std::string_view piece) {
+    if (text_) text_->append(piece);
+    size_ += piece.size();
+    return *this;
+  }
+  TextOutput& operator+=(char c) { return *this += std::string_view(&c, 1); }
+  void append(std::size_t count, char c) {
+    if (text_) text_->append(count, c);
+    size_ += count;
+  }
+  std::size_t size() const { return size_; }
+
+ private:
+  std::string* text_;
+  std::size_t size_ = 0;
+};
+
+// Indentation grows with the nesting up to this level and then stays: a
+// stream nested deeply holding many small values would otherwise print as
+// hundreds of bytes of blanks for each byte it holds. Real forms nest less.
+constexpr int kMaxIndentLevel = 8;
+
 class TextPrinter {
  public:
-  std::string out;
+  explicit TextPrinter(std::string* text) : out(text) {}
+  TextOutput out;
 
   void Object(const TStreamObject& o, int level) {
     Indent(level);
@@ -74,7 +103,7 @@ class TextPrinter {
   }
 
  private:
-  void Indent(int level) { out.append(2 * level, ' '); }
+  void Indent(int level) { out.append(2 * std::min(level, kMaxIndentLevel), ' '); }
 
   void Properties(const std::vector<TStreamProperty>& properties, int level) {
     for (const auto& p : properties) {
@@ -86,34 +115,35 @@ class TextPrinter {
   }
 
   void Value(const TStreamValue& v, int level) {
-    switch (v.Type) {
+    switch (v.Type()) {
       case TValueType::Int8:
       case TValueType::Int16:
       case TValueType::Int32:
-      case TValueType::Int64: out += std::to_string(v.Integer); break;
-      case TValueType::Extended: out += FloatText(v.Float, 21); break;
-      case TValueType::Single: out += FloatText(v.Float, 9) + "s"; break;
-      case TValueType::Date: out += FloatText(v.Float, 17) + "d"; break;
-      case TValueType::Double: out += FloatText(v.Float, 17) + "f"; break;
-      case TValueType::Currency: out += CurrencyText(v.Integer); break;
+      case TValueType::Int64: out += std::to_string(v.Integer()); break;
+      case TValueType::Extended: out += FloatText(v.Float(), 21); break;
+      case TValueType::Single: out += FloatText(v.Float(), 9) + "s"; break;
+      case TValueType::Date: out += FloatText(v.Float(), 17) + "d"; break;
+      case TValueType::Double: out += FloatText(v.Float(), 17) + "f"; break;
+      case TValueType::Currency: out += CurrencyText(v.Integer()); break;
       case TValueType::String:
-      case TValueType::LString: out += QuoteString(v.Text, false); break;
+      case TValueType::LString: out += QuoteString(v.Text(), false); break;
       case TValueType::WString:
-      case TValueType::Utf8String: out += QuoteString(v.Text, true); break;
-      case TValueType::Ident: out += v.Text; break;
+      case TValueType::Utf8String: out += QuoteString(v.Text(), true); break;
+      case TValueType::Ident: out += v.Text(); break;
       case TValueType::False: out += "False"; break;
       case TValueType::True: out += "True"; break;
       case TValueType::Nil: out += "nil"; break;
       case TValueType::Null: out += "null"; break;
       case TValueType::Set: {
         out += '[';
-        for (std::size_t i = 0; i < v.Elements.size(); ++i) out += (i ? ", " : "") + v.Elements[i];
+        const std::vector<std::string> elements = v.Elements();
+        for (std::size_t i = 0; i < elements.size(); ++i) out += (i ? ", " : "") + elements[i];
         out += ']';
         break;
       }
       case TValueType::List:
         out += '(';
-        for (const auto& item : v.Items) {
+        for (const auto& item : v.Items()) {
           out += '\n';
           Indent(level + 1);
           Value(item, level + 1);
@@ -123,12 +153,13 @@ class TextPrinter {
       case TValueType::Binary: {
         out += '{';
         static const char hex[] = "0123456789ABCDEF";
-        for (std::size_t i = 0; i < v.Text.size(); ++i) {
+        const std::string_view data = v.Text();
+        for (std::size_t i = 0; i < data.size(); ++i) {
           if (i % 32 == 0) {
             out += '\n';
             Indent(level + 1);
           }
-          const auto b = static_cast<unsigned char>(v.Text[i]);
+          const auto b = static_cast<unsigned char>(data[i]);
           out += hex[b >> 4];
           out += hex[b & 15];
         }
@@ -137,7 +168,7 @@ class TextPrinter {
       }
       case TValueType::Collection:
         out += '<';
-        for (const auto& item : v.CollectionItems) {
+        for (const auto& item : v.CollectionItems()) {
           out += '\n';
           Indent(level + 1);
           out += "item";
@@ -161,6 +192,8 @@ class TextParser {
   explicit TextParser(std::string_view text) : text_(text) {}
 
   TStreamObject ParseStream() {
+    // Editors that save UTF-8 may put a byte-order mark first; it is no part of the form.
+    if (text_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
     SkipBlanks();
     TStreamObject root = Object(0);
     SkipBlanks();
@@ -346,16 +379,15 @@ class TextParser {
     TStreamValue v;
     char* stop = nullptr;
     if (suffix == 'c') {
-      v.Type = TValueType::Currency;
       const long double scaled = std::strtold(literal.c_str(), &stop) * 10000;
       if (!(std::fabs(scaled) < 9.2e18L)) Fail("currency out of range");
-      v.Integer = std::llround(scaled);
+      v = TStreamValue::OfInteger(TValueType::Currency, std::llround(scaled));
     } else {
-      v.Type = suffix == 's' ? TValueType::Single : suffix == 'd' ? TValueType::Date
-              : suffix == 'f' ? TValueType::Double : TValueType::Extended;
-      v.Float = v.Type == TValueType::Single ? std::strtof(literal.c_str(), &stop)
-              : v.Type == TValueType::Extended ? std::strtold(literal.c_str(), &stop)
-                                               : std::strtod(literal.c_str(), &stop);
+      const TValueType type = suffix == 's' ? TValueType::Single : suffix == 'd' ? TValueType::Date
+                            : suffix == 'f' ? TValueType::Double : TValueType::Extended;
+      v = TStreamValue::OfFloat(type, type == TValueType::Single ? std::strtof(literal.c_str(), &stop)
+                                      : type == TValueType::Extended ? std::strtold(literal.c_str(), &stop)
+                                                                     : std::strtod(literal.c_str(), &stop));
     }
     if (stop != literal.c_str() + literal.size()) Fail("malformed number " + literal);
     return v;
@@ -404,13 +436,10 @@ class TextParser {
     }
     if (unicode) {
       for (auto c : codes) AppendUtf8(bytes, c);
-      TStreamValue v;
-      v.Type = TValueType::Utf8String;
-      v.Text = std::move(bytes);
-      return v;
+      return TStreamValue::OfText(TValueType::Utf8String, bytes);
     }
     for (auto c : codes) bytes += static_cast<char>(c);
-    return TStreamValue::OfString(std::move(bytes));
+    return TStreamValue::OfString(bytes);
   }
 
   TStreamValue Value(int depth) {
@@ -431,19 +460,19 @@ class TextParser {
   // [a, b]
   TStreamValue Set() {
     ++pos_;
-    TStreamValue v;
-    v.Type = TValueType::Set;
+    std::vector<std::string> elements;
     SkipBlanks();
     if (Peek() == ']') {
       ++pos_;
-      return v;
+      return TStreamValue::OfSet(elements);
     }
     for (;;) {
-      v.Elements.push_back(Name("a set element"));
+      elements.push_back(Name("a set element"));
+      if (elements.back().size() > 255) Fail("set element longer than 255 characters");
       SkipBlanks();
       if (Peek() == ']') {
         ++pos_;
-        return v;
+        return TStreamValue::OfSet(elements);
       }
       Expect(',', ", or ] in a set");
     }
@@ -452,24 +481,22 @@ class TextParser {
   // (value value ...)
   TStreamValue List(int depth) {
     ++pos_;
-    TStreamValue v;
-    v.Type = TValueType::List;
+    std::vector<TStreamValue> items;
     for (;;) {
       SkipBlanks();
       if (Peek() == ')') {
         ++pos_;
-        return v;
+        return TStreamValue::OfList(std::move(items));
       }
       if (AtEnd()) Fail("the text ends inside a list");
-      v.Items.push_back(Value(depth + 1));
+      items.push_back(Value(depth + 1));
     }
   }
 
   // {hex digits}, blanks and line breaks between them allowed.
   TStreamValue Binary() {
     ++pos_;
-    TStreamValue v;
-    v.Type = TValueType::Binary;
+    std::string data;
     int pending = -1;
     for (;;) {
       SkipBlanks();
@@ -481,24 +508,23 @@ class TextParser {
       if (pending < 0) {
         pending = digit;
       } else {
-        v.Text += static_cast<char>(pending * 16 + digit);
+        data += static_cast<char>(pending * 16 + digit);
         pending = -1;
       }
     }
     if (pending >= 0) Fail("binary data with an odd number of digits");
-    return v;
+    return TStreamValue::OfText(TValueType::Binary, data);
   }
 
   // <item [index] properties end ...>
   TStreamValue Collection(int depth) {
     ++pos_;
-    TStreamValue v;
-    v.Type = TValueType::Collection;
+    std::vector<TCollectionItem> items;
     for (;;) {
       SkipBlanks();
       if (Peek() == '>') {
         ++pos_;
-        return v;
+        return TStreamValue::OfCollection(std::move(items));
       }
       const std::string word = Name("item or >");
       if (!SameWord(word, "item")) Fail("expected item or >, found " + word);
@@ -520,7 +546,7 @@ class TextParser {
         if (next.empty()) Fail("expected a property or end in a collection item");
         item.Properties.push_back(Property(depth + 1));
       }
-      v.CollectionItems.push_back(std::move(item));
+      items.push_back(std::move(item));
     }
   }
 
@@ -529,11 +555,7 @@ class TextParser {
     const std::string word = Name("a value");
     if (SameWord(word, "true")) return TStreamValue::OfBoolean(true);
     if (SameWord(word, "false")) return TStreamValue::OfBoolean(false);
-    if (SameWord(word, "nil")) {
-      TStreamValue v;
-      v.Type = TValueType::Nil;
-      return v;
-    }
+    if (SameWord(word, "nil")) return TStreamValue(TValueType::Nil);
     if (word.size() > 255) Fail("identifier longer than 255 characters");
     return TStreamValue::OfIdent(word);
   }
@@ -552,9 +574,13 @@ TStreamObject ParseTextForm(std::string_view text) {
 
 std::string PrintTextForm(const TStreamObject& root) {
   const streaming::FloatingPointExceptionsHeld held;
-  TextPrinter printer;
+  TextPrinter counter(nullptr);
+  counter.Object(root, 0);
+  std::string text;
+  text.reserve(counter.out.size());
+  TextPrinter printer(&text);
   printer.Object(root, 0);
-  return std::move(printer.out);
+  return text;
 }
 
 }  // namespace vcl

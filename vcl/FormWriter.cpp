@@ -8,11 +8,7 @@ namespace {
 
 TStreamValue ToStreamValue(const TValue& value) {
   struct Visitor {
-    TStreamValue operator()(std::monostate) const {
-      TStreamValue v;
-      v.Type = TValueType::Nil;
-      return v;
-    }
+    TStreamValue operator()(std::monostate) const { return TStreamValue(TValueType::Nil); }
     TStreamValue operator()(std::int64_t n) const { return TStreamValue::OfInteger(n); }
     TStreamValue operator()(bool b) const { return TStreamValue::OfBoolean(b); }
     TStreamValue operator()(const std::string& s) const { return TStreamValue::OfString(s); }

@@ -7,6 +7,7 @@
 #include "FormReader.h"
 #include "Resources.h"
 #include "TypInfo.h"
+#include "message_text.h"
 
 namespace vcl {
 
@@ -62,10 +63,14 @@ const TClassInfo& TForm::StaticClassInfo() {
   static const TClassInfo info = [] {
     TClassInfoBuilder<TForm> b("TForm", TWinControl::StaticClassInfo());
     b.Creatable();
-    b.Integer(2, "Left", &TForm::GetLeft, &TForm::SetLeft);
-    b.Integer(3, "Top", &TForm::GetTop, &TForm::SetTop);
-    b.Integer(4, "Width", &TForm::GetWidth, &TForm::SetWidth);
-    b.Integer(5, "Height", &TForm::GetHeight, &TForm::SetHeight);
+    b.Integer(2, "Left", &TForm::GetLeft, &TForm::SetLeft)
+        .Within(kMinWindowCoordinate, kMaxWindowCoordinate);
+    b.Integer(3, "Top", &TForm::GetTop, &TForm::SetTop)
+        .Within(kMinWindowCoordinate, kMaxWindowCoordinate);
+    b.Integer(4, "Width", &TForm::GetWidth, &TForm::SetWidth)
+        .Within(kMinWindowCoordinate, kMaxWindowCoordinate);
+    b.Integer(5, "Height", &TForm::GetHeight, &TForm::SetHeight)
+        .Within(kMinWindowCoordinate, kMaxWindowCoordinate);
     b.String(6, "Caption", &TForm::GetCaption, &TForm::SetCaption);
     b.NamedInteger(7, "Color", TPropKind::Color, "colour", &TForm::GetColor, &TForm::SetColor, ColorNames());
     b.Object(8, "Font", "font", &TForm::Font);
@@ -226,7 +231,7 @@ void TApplication::Terminate() {
 }
 
 void TApplication::ShowException(const std::exception& error) {
-  std::string text = error.what();
+  std::string text = PrintableText(error.what());  // quotes names from files: one line, no escapes
   if (!text.empty() && text.back() != '.') text += '.';
   MessageBox(mainForm_ && mainForm_->HandleAllocated() ? mainForm_->Handle() : nullptr,
              text.c_str(), Title().c_str(), MB_OK | MB_ICONERROR);

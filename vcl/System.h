@@ -36,6 +36,13 @@ class Exception : public std::exception {
   std::string message_;
 };
 
+// Stands for an exception of a type outside std::exception where one is
+// shown: it has no text of its own to show.
+class EUnknownException : public Exception {
+ public:
+  EUnknownException() : Exception("unknown exception") {}
+};
+
 // The silent exception: message handling drops it without telling the user.
 class EAbort : public Exception {
  public:

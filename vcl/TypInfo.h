@@ -164,6 +164,18 @@ class TClassInfoBuilder {
     p.StorageRule = "never stored";
     return *this;
   }
+  // An integer property that refuses values outside min..max, naming the range.
+  TClassInfoBuilder& Within(std::int64_t min, std::int64_t max) {
+    auto& p = Last();
+    p.Set = [set = std::move(p.Set), min, max](TObject& o, const TValue& v) {
+      const auto* number = std::get_if<std::int64_t>(&v);
+      if (number && (*number < min || *number > max))
+        throw Exception("integer " + std::to_string(*number) + " out of range (" + std::to_string(min) + " to " +
+                        std::to_string(max) + ")");
+      set(o, v);
+    };
+    return *this;
+  }
   // A rule in words only: nothing in this library triggers it (actions).
   TClassInfoBuilder& Rule(std::string rule) {
     Last().StorageRule = std::move(rule);

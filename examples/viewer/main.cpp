@@ -24,6 +24,7 @@
 
 #include "ObjLoader.h"
 #include "ViewerForm.h"
+#include "message_text.h"
 #include "output_file.h"
 #include "platform_driver.h"
 #include "platform_startup.h"
@@ -31,6 +32,7 @@
 
 namespace {
 
+constexpr const char* kProgram = "glpanel-viewer";
 constexpr const char* kUsage =
     "usage: glpanel-viewer [--frames N] [--output FILE.png] [--drag X0,Y0,X1,Y1] [--pan X0,Y0,X1,Y1] "
     "[--wheel N[,X,Y]] [--dblclick X,Y] [--key space|escape] [MODEL.obj]";
@@ -181,7 +183,8 @@ int main(int argc, char** argv) {
   SetProgramHeapThresholds();  // first: frames of large models keep their memory (program_heap.h)
   TCommandLine line;
   if (const auto complaint = Parse(std::vector<std::string>(argv + 1, argv + argc), &line)) {
-    std::fprintf(stderr, "glpanel-viewer: %s\n%s\n", complaint->c_str(), kUsage);
+    PrintMessageLine(kProgram, *complaint);
+    std::fprintf(stderr, "%s\n", kUsage);
     return 2;
   }
   if (line.help) {
@@ -192,8 +195,8 @@ int main(int argc, char** argv) {
 
   // The output never overwrites the model, under any of its names.
   if (!line.model.empty() && !line.output.empty() && output_file::SameFile(line.model, line.output)) {
-    std::fprintf(stderr, "glpanel-viewer: the output %s is the model file %s; not overwriting it\n",
-                 line.output.c_str(), line.model.c_str());
+    PrintMessageLine(kProgram, "the output " + line.output + " is the model file " + line.model +
+                                   "; not overwriting it");
     return 1;
   }
 
@@ -205,16 +208,14 @@ int main(int argc, char** argv) {
   try {
     model = line.model.empty() ? BuiltinMesh() : LoadObjFile(line.model);
   } catch (const MeshLoadError& error) {
-    std::fprintf(stderr, "glpanel-viewer: %s\n", error.what());
+    PrintMessageLine(kProgram, error.what());
     return 1;
   }
 
   std::string error;
   if (!driverStart.Finish(&error)) {
-    std::fprintf(stderr, headless ? "glpanel-viewer: cannot render without a display: %s\n"
-                                  : "glpanel-viewer: no display reachable (%s); to render without one, use "
-                                    "--output FILE.png\n",
-                 error.c_str());
+    PrintMessageLine(kProgram, headless ? "cannot render without a display: " + error
+                                        : "no display reachable (" + error + "); to render without one, use --output FILE.png");
     return 2;
   }
 
@@ -246,11 +247,14 @@ int main(int argc, char** argv) {
     } catch (const std::exception& failure) {
       application.ShowException(failure);
       result = 1;
+    } catch (...) {
+      application.ShowException(vcl::EUnknownException());
+      result = 1;
     }
   }
   platform::ShutdownDriver();
   if (!outputError.empty()) {
-    std::fprintf(stderr, "glpanel-viewer: %s\n", outputError.c_str());
+    PrintMessageLine(kProgram, outputError);
     return 1;
   }
   return result;

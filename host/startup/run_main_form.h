@@ -8,11 +8,11 @@
 // lines, a headless picture, several forms) make the same calls themselves.
 #pragma once
 
-#include <cstdio>
 #include <exception>
 #include <string>
 
 #include "Forms.h"
+#include "message_text.h"
 #include "platform_startup.h"
 
 namespace platform {
@@ -24,7 +24,7 @@ template <class TMainForm>
 int RunMainForm(const char* programName) {
   std::string error;
   if (!StartDisplayDriver(&error)) {
-    std::fprintf(stderr, "%s: no display reachable (%s)\n", programName, error.c_str());
+    PrintMessageLine(programName, "no display reachable (" + error + ")");
     return 2;
   }
   int result = 0;
@@ -39,6 +39,9 @@ int RunMainForm(const char* programName) {
       if (application.WindowSystemLost()) result = 1;  // the driver has said why
     } catch (const std::exception& failure) {
       application.ShowException(failure);
+      result = 1;
+    } catch (...) {
+      application.ShowException(vcl::EUnknownException());
       result = 1;
     }
     vcl::Application = nullptr;

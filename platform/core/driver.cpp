@@ -6,6 +6,7 @@
 
 #include "input.h"
 #include "internal.h"
+#include "message_text.h"
 
 namespace platform {
 
@@ -24,7 +25,8 @@ void ReportDriverError(const std::string& line) {
   if (errorSink) {
     errorSink(line);
   } else {
-    std::fprintf(stderr, "%s\n", line.c_str());
+    const std::string printable = PrintableText(line) + "\n";
+    std::fwrite(printable.data(), 1, printable.size(), stderr);
   }
 }
 

@@ -7,7 +7,9 @@
 // - The update region is kept as its bounding rectangle.
 // - WM_CREATE returning -1 destroys the window with the usual WM_DESTROY and
 //   WM_NCDESTROY, so the window procedure sees a complete life.
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <unordered_set>
@@ -294,6 +296,37 @@ LRESULT DefWindowProcInternal(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
   }
 }
 
+// Window sizes as USER takes them (measured under Wine 8): a window the
+// user could size (a thick frame, or top-level and no popup) is held to the
+// maximum tracking size, the screen plus 12 px each way; a negative size is
+// 0. CreateWindowEx keeps any other size, its right and bottom edges stopping
+// at the largest coordinate; SetWindowPos and MoveWindow hold every size to
+// 32767.
+bool TracksSize(DWORD style) { return (style & WS_THICKFRAME) || !(style & (WS_POPUP | WS_CHILD)); }
+
+POINT MaxTrackSize() {
+  const POINT screen = S().driver ? S().driver->screenSize() : POINT{1920, 1080};
+  return POINT{screen.x + 12, screen.y + 12};
+}
+
+constexpr LONG kMaxMovedSize = 32767;
+
+RECT PlacedBounds(LONG x, LONG y, LONG width, LONG height) {
+  auto edge = [](LONG start, LONG extent) {
+    return static_cast<LONG>(std::min<std::int64_t>(std::int64_t{start} + extent, INT32_MAX));
+  };
+  return RECT{x, y, edge(x, width), edge(y, height)};
+}
+
+RECT SizedBounds(DWORD style, int x, int y, int width, int height, LONG limit) {
+  if (TracksSize(style)) {
+    const POINT track = MaxTrackSize();
+    width = std::min<LONG>(width, track.x);
+    height = std::min<LONG>(height, track.y);
+  }
+  return PlacedBounds(x, y, std::clamp<LONG>(width, 0, limit), std::clamp<LONG>(height, 0, limit));
+}
+
 HWND CreateWindowInternal(DWORD exStyle, const char* className, const char* windowName,
                           DWORD style, int x, int y, int width, int height, HWND parent,
                           HMENU menu, HINSTANCE instance, void* param) {
@@ -313,7 +346,7 @@ HWND CreateWindowInternal(DWORD exStyle, const char* className, const char* wind
   window.title = windowName ? windowName : "";
   window.style = style;
   window.exStyle = exStyle;
-  window.bounds = RECT{x, y, x + std::max(0, width), y + std::max(0, height)};
+  window.bounds = SizedBounds(style, x, y, width, height, INT32_MAX);
   window.visible = (style & WS_VISIBLE) != 0;
   UpdateClientSize(window);
   const HWND hwnd = s.windows.add<HWND>(std::move(window));
@@ -628,17 +661,12 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
   CoreGuard guard(Mutex());
   Window* window = FindWindow(hwnd);
   if (!window) return call.returns(FALSE, Bool);
-  RECT bounds = window->bounds;
-  if (!(flags & SWP_NOMOVE)) {
-    bounds.right += x - bounds.left;
-    bounds.bottom += y - bounds.top;
-    bounds.left = x;
-    bounds.top = y;
-  }
-  if (!(flags & SWP_NOSIZE)) {
-    bounds.right = bounds.left + std::max(0, cx);
-    bounds.bottom = bounds.top + std::max(0, cy);
-  }
+  const RECT& now = window->bounds;
+  const LONG left = (flags & SWP_NOMOVE) ? now.left : x;
+  const LONG top = (flags & SWP_NOMOVE) ? now.top : y;
+  const RECT bounds = (flags & SWP_NOSIZE)
+                          ? PlacedBounds(left, top, now.right - now.left, now.bottom - now.top)
+                          : SizedBounds(window->style, left, top, cx, cy, kMaxMovedSize);
   ApplyBounds(hwnd, bounds, true, Redraw::Exposed);
   return call.returns(TRUE, Bool);
 }
@@ -648,8 +676,9 @@ BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint) {
     return CallArguments{HandleName(hwnd), Int(x), Int(y), Int(width), Int(height), Bool(repaint)};
   });
   CoreGuard guard(Mutex());
-  if (!FindWindow(hwnd)) return call.returns(FALSE, Bool);
-  const RECT bounds{x, y, x + std::max(0, width), y + std::max(0, height)};
+  const Window* window = FindWindow(hwnd);
+  if (!window) return call.returns(FALSE, Bool);
+  const RECT bounds = SizedBounds(window->style, x, y, width, height, kMaxMovedSize);
   ApplyBounds(hwnd, bounds, true, repaint ? Redraw::Whole : Redraw::None);
   return call.returns(TRUE, Bool);
 }
@@ -663,11 +692,13 @@ BOOL GetWindowRect(HWND hwnd, RECT* rect) {
   if (!window || !rect) return call.returns(FALSE, Bool);
   // Windows reports every window's outer rectangle on the screen.
   const POINT parentOrigin = window->parent ? ClientOriginOnScreen(window->parent) : POINT{0, 0};
-  *rect = window->bounds;
-  rect->left += parentOrigin.x;
-  rect->right += parentOrigin.x;
-  rect->top += parentOrigin.y;
-  rect->bottom += parentOrigin.y;
+  // Coordinates wrap as they do there when a child reaches the largest one.
+  auto shifted = [](LONG coordinate, LONG by) {
+    return static_cast<LONG>(static_cast<std::uint32_t>(coordinate) + static_cast<std::uint32_t>(by));
+  };
+  const RECT& b = window->bounds;
+  *rect = RECT{shifted(b.left, parentOrigin.x), shifted(b.top, parentOrigin.y), shifted(b.right, parentOrigin.x),
+               shifted(b.bottom, parentOrigin.y)};
   return call.returns(TRUE, Bool);
 }
 

@@ -150,6 +150,10 @@ class Driver {
   }
   // The clock timers run on, in milliseconds.
   virtual std::uint64_t nowMs() const;
+  // The width (x) and height (y) of the screen top-level windows live on.
+  // It bounds how large a window the user could size may be made (the
+  // maximum tracking size); a driver with no screen of its own keeps this one.
+  virtual POINT screenSize() const { return POINT{1920, 1080}; }
 };
 
 // The process's driver. Installing one tears down all windows and handles of

@@ -40,6 +40,29 @@ TEST_F(WindowTest, TopLevelWindowsHaveTheFrameTheirStyleGives) {
   }
 }
 
+// A form sized far beyond any screen is held to the maximum tracking size
+// (the headless screen, 1920 x 1080, plus 12), as USER holds it: its picture
+// costs megabytes, not the gigabytes 16000 x 16000 would, and the largest
+// size asked for is no error.
+TEST_F(WindowTest, AHugeTopLevelWindowIsHeldToTheMaximumTrackingSize) {
+  for (const int size : {16000, 2147483647}) {
+    SCOPED_TRACE(size);
+    HWND hwnd = CreateWindowEx(0, kFormClass, "", WS_OVERLAPPEDWINDOW, 0, 0, size, size, nullptr, nullptr,
+                               nullptr, nullptr);
+    ASSERT_NE(hwnd, nullptr);
+    ShowWindow(hwnd, SW_SHOW);
+    runUntilIdle();
+    const platform::Image image = capture(hwnd);
+    EXPECT_EQ(image.width, 1932 - 8);
+    EXPECT_EQ(image.height, 1092 - 27);
+    EXPECT_EQ(PixelAt(image, image.width - 1, image.height - 1), kFormColour);
+    SetWindowPos(hwnd, nullptr, 0, 0, size, size, SWP_NOZORDER);
+    runUntilIdle();
+    EXPECT_EQ(capture(hwnd).width, 1932 - 8);
+    DestroyWindow(hwnd);
+  }
+}
+
 void DrawRed(int, int) { Clear(kRed); }
 
 TEST_F(WindowTest, ParentBackgroundNeverCoversAVisibleChild) {
@@ -136,7 +159,9 @@ TEST_F(WindowTest, MessageBoxWritesOneLineToStderr) {
   for (const Case& c :
        {Case{"Cannot open mesh.obj", "Form1", "Form1: Cannot open mesh.obj\n"},
         Case{"No caption", "", "No caption\n"},
-        Case{"First\nsecond\r\nthird\n", "Two\nlines", "Two lines: First second third\n"}}) {
+        Case{"First\nsecond\r\nthird\n", "Two\nlines", "Two lines: First second third\n"},
+        // Other control bytes drive no terminal: they are shown escaped.
+        Case{"Red\x1b[31m\x07", "Form1", "Form1: Red\\x1b[31m\\x07\n"}}) {
     ::testing::internal::CaptureStderr();
     const int answer = MessageBox(nullptr, c.text, c.caption, MB_OK | MB_ICONERROR);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line);

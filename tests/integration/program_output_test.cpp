@@ -121,12 +121,17 @@ TEST_F(ProgramOutputTest, MistakesAreRefusedWithAMessageAndLeaveNoFile) {
       {"bad.obj --output shot.png", "bad.obj:3: "},
       {"bad.obj", "bad.obj:3: "},  // the model is reported first, display or none
       {"nothing.obj --output shot.png", "nothing.obj"},
+      // Bytes of a path reach the terminal escaped: one line, no escape sequences.
+      {"'no\nsuch\x1b[2J.obj' --output shot.png", "no\\nsuch\\x1b[2J.obj"},
+      {"'bad\nname.obj' --output shot.png", "bad\\nname.obj:3: "},
   };
+  Write("bad\nname.obj", "v 0 0 0\nv 1 0 0\nf 1 2 3\n");
   for (const auto& c : cases) {
     const Result run = Run(c.arguments);
     EXPECT_EQ(run.exitCode, 1) << c.arguments;
     EXPECT_THAT(run.err, HasSubstr(c.says)) << c.arguments;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(dir_ / "shot.png")) << c.arguments;
   }
   EXPECT_TRUE(fs::is_directory(dir_ / "folder"));
@@ -146,6 +151,7 @@ TEST_F(ProgramOutputTest, TheOutputIsNeverTheModel) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_THAT(run.err, HasSubstr("is the model file"));
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
     std::ifstream in(dir_ / "m.obj");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), model);
   }

@@ -7,6 +7,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -151,6 +153,135 @@ TEST_F(FormConvTest, CheckLoadsFormsAgainstTheKnownClasses) {
   // A root class it does not know is checked as a form.
   Write("other.txt", "object MyForm: TMyForm\n  Caption = 'x'\n  object GLPanel1: TGLPanel\n  end\nend\n");
   EXPECT_EQ(Tool("check '" + Path("other.txt") + "'").exitCode, 0);
+}
+
+// A binary name: its length byte, then its bytes.
+std::string Short(const std::string& name) { return static_cast<char>(name.size()) + name; }
+
+// Names a stream carries reach the user's terminal only escaped: each
+// message is one line and drives nothing.
+TEST_F(FormConvTest, NamesFromTheStreamAndPathsAreShownEscapedOnOneLine) {
+  const std::string nasty = "Bad\nName\x1b[31m";
+  const std::string shown = "Bad\\nName\\x1b[31m";
+  const std::string root = "TPF0" + Short("TForm") + Short("F");
+  struct Case {
+    std::string stream;
+    std::string message;
+  } cases[] = {
+      {root + '\0' + Short("T" + nasty) + Short("P") + '\0' + '\0' + '\0',
+       "byte offset 13: P: class T" + shown + " not found"},
+      {root + Short(nasty) + "\x02\x01" + '\0' + '\0', "byte offset 12: F." + shown + ": no such property"},
+      {root + '\0' + Short("TGLPanel") + Short("P") + Short("OnRender") + '\x07' + Short(nasty) + '\0' + '\0' + '\0',
+       "byte offset 24: P.OnRender: the form TForm has no method " + shown},
+  };
+  for (const auto& c : cases) {
+    Write("bad.bin", c.stream);
+    const ToolRun run = Tool("check '" + Path("bad.bin") + "'");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "glpanel-formconv: " + Path("bad.bin") + ": " + c.message + "\n");
+  }
+  const ToolRun missing = Tool("check '" + Path("no\nsuch\x1b[2J.txt") + "'");
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_EQ(missing.err, "glpanel-formconv: " + Path("no\\nsuch\\x1b[2J.txt") + ": No such file or directory\n");
+}
+
+// The largest resident size, in bytes, of the tool run with these
+// arguments. A child's figure starts from its parent's size when it is made,
+// so the test holds no stream in memory while it measures.
+std::size_t PeakBytes(const std::vector<std::string>& args) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::vector<char*> argv{const_cast<char*>(GLPANEL_FORMCONV)};
+    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    ::execv(GLPANEL_FORMCONV, argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  struct rusage usage {};
+  if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return SIZE_MAX;
+  return static_cast<std::size_t>(usage.ru_maxrss) * 1024;
+}
+
+// Writes a stream to a file piece by piece, never whole in memory.
+class StreamFile {
+ public:
+  explicit StreamFile(const std::string& path) : out_(path, std::ios::binary) {}
+  StreamFile& operator<<(const std::string& piece) {
+    out_ << piece;
+    return *this;
+  }
+  // The piece over and over, about `bytes` in all.
+  StreamFile& Repeat(const std::string& piece, std::size_t bytes) {
+    std::string block;
+    while (block.size() < 4096) block += piece;
+    for (std::size_t written = 0; written + block.size() <= bytes; written += block.size()) out_ << block;
+    return *this;
+  }
+
+ private:
+  std::ofstream out_;
+};
+
+// Converting costs at most a small constant times the stream's size, for
+// the shapes that cost most per byte: many one-byte values, deep nesting
+// (whose text would be mostly indentation), many tiny properties, objects
+// and collection items, in both encodings. Each is measured in a child
+// process against the tool converting a tiny form.
+TEST_F(FormConvTest, ConvertingCostsASmallConstantPerByteOfTheStream) {
+  constexpr std::size_t kSize = std::size_t{1} << 20;
+  constexpr std::size_t kBytesPerByte = 48;
+  const std::string form = "TPF0" + Short("TForm") + Short("F");
+  const std::string end(3, '\0'), tinyProperty = Short("A") + '\x0d', emptyObject = Short("T") + Short("") + end.substr(1);
+  struct Shape {
+    const char* what;
+    std::function<void(StreamFile&)> write;
+  } shapes[] = {
+      {"a list of nils", [&](StreamFile& f) { f << form + Short("L") + '\x01'; f.Repeat("\x0d", kSize) << end; }},
+      {"nils in lists nested 250 deep",
+       [&](StreamFile& f) {
+         f << form + Short("L") + std::string(250, '\x01');
+         f.Repeat("\x0d", kSize) << std::string(250, '\0') + end.substr(1);
+       }},
+      {"lists of one nil",
+       [&](StreamFile& f) { f << form + Short("L") + '\x01'; f.Repeat(std::string{'\x01', '\x0d', '\0'}, kSize) << end; }},
+      {"tiny properties", [&](StreamFile& f) { f << form; f.Repeat(tinyProperty, kSize) << end.substr(1); }},
+      {"tiny properties of an object nested 250 deep",
+       [&](StreamFile& f) {
+         f << "TPF0";
+         for (int i = 0; i < 250; ++i) f << Short("T") + Short("") + '\0';
+         f << Short("T") + Short("");
+         f.Repeat(tinyProperty, kSize) << end.substr(1) + std::string(250, '\0');
+       }},
+      {"empty objects", [&](StreamFile& f) { f << form + '\0'; f.Repeat(emptyObject, kSize) << end.substr(2); }},
+      {"empty collection items",
+       [&](StreamFile& f) { f << form + Short("C") + '\x0e'; f.Repeat(std::string{'\x01', '\0'}, kSize) << end; }},
+      {"a text list of nils",
+       [&](StreamFile& f) { f << "object F: TForm\n  L = ("; f.Repeat("nil ", kSize) << ")\nend\n"; }},
+      {"text nils nested 250 deep",
+       [&](StreamFile& f) {
+         f << "object F: TForm\n  L = " + std::string(250, '(');
+         f.Repeat("nil ", kSize) << std::string(250, ')') + "\nend\n";
+       }},
+      {"tiny text properties", [&](StreamFile& f) { f << "object F: TForm\n"; f.Repeat("A=nil\n", kSize) << "end\n"; }},
+  };
+  Write("tiny.bin", form + end.substr(1));
+  const std::size_t base = PeakBytes({"to-text", Path("tiny.bin"), Path("tiny.txt")});
+  ASSERT_NE(base, SIZE_MAX);
+  for (const Shape& shape : shapes) {
+    {
+      StreamFile file(Path("shape"));
+      shape.write(file);
+    }
+    const std::size_t size = fs::file_size(Path("shape"));
+    for (const char* command : {"to-text", "to-binary"}) {
+      const std::size_t peak = PeakBytes({command, Path("shape"), Path("converted")});
+      ASSERT_NE(peak, SIZE_MAX) << shape.what << ", " << command;
+      EXPECT_LE(peak, base + kBytesPerByte * size)
+          << shape.what << ", " << command << ": " << (peak - base) / size << " bytes per byte";
+    }
+  }
 }
 
 TEST_F(FormConvTest, ListsThePaletteAndAClassSurface) {

@@ -77,7 +77,12 @@ TEST_F(FormLoaderTest, BadFormsAreReportedWithObjectPropertyAndLine) {
   } cases[] = {
       {"  Nope = 1\n", "line 2: Form1.Nope: no such property"},
       {"  Left = 'far'\n", "line 2: Form1.Left: expected an integer, got a string"},
-      {"  Left = 4294967296\n", "line 2: Form1.Left: integer 4294967296 out of range"},
+      {"  Left = 4294967296\n", "line 2: Form1.Left: integer 4294967296 out of range (-32768 to 32767)"},
+      // Window sizes no window could take are refused, not left to cost memory.
+      {"  Width = 2147483647\n", "line 2: Form1.Width: integer 2147483647 out of range (-32768 to 32767)"},
+      {"  Height = -40000\n", "line 2: Form1.Height: integer -40000 out of range (-32768 to 32767)"},
+      {"  object GLPanel1: TGLPanel\n    Width = 32768\n  end\n",
+       "line 3: GLPanel1.Width: integer 32768 out of range (-32768 to 32767)"},
       {"  Color = clNoSuchColour\n", "line 2: Form1.Color: unknown identifier clNoSuchColour"},
       {"  Font.Style = [fsBold, fsWide]\n", "line 2: Form1.Font.Style: unknown set element fsWide"},
       {"  Font.Nope = 1\n", "line 2: Form1.Font.Nope: no such property"},
@@ -127,6 +132,8 @@ class TThrowingForm : public vcl::TForm {
   void Dispatch(void* message) override {
     auto& m = *static_cast<vcl::TMessage*>(message);
     if (m.Msg == WM_USER) throw vcl::Exception("Handler failed");
+    if (m.Msg == WM_USER + 1) throw 42;  // not a std::exception: no text of its own
+    if (m.Msg == WM_USER + 2) throw vcl::Exception("no method Bad\nName\x1b[31m in TForm1");
     TForm::Dispatch(message);
   }
 };
@@ -150,12 +157,17 @@ TEST_F(FormLoaderTest, ExceptionsInMessageHandlersAreShownAndTheLoopGoesOn) {
   form->Show();
   PostMessage(form->Handle(), WM_USER, 0, 0);
   PostMessage(form->Handle(), WM_USER, 0, 0);
+  PostMessage(form->Handle(), WM_USER + 1, 0, 0);
+  PostMessage(form->Handle(), WM_USER + 2, 0, 0);
   PostMessage(form->Handle(), WM_CLOSE, 0, 0);  // the normal close path ends the loop
   application.Run();
 
   const auto boxes = platform::Log().entriesStartingWith({"MessageBox"});
-  ASSERT_EQ(boxes.size(), 2u);
+  ASSERT_EQ(boxes.size(), 4u);
   EXPECT_THAT(boxes[0], HasSubstr("\"Handler failed.\", \"glpanel\", 0x10"));
+  EXPECT_THAT(boxes[2], HasSubstr("\"unknown exception.\", \"glpanel\", 0x10"));
+  // Bytes a message quotes from a file are shown escaped: one line, no terminal escapes.
+  EXPECT_THAT(boxes[3], HasSubstr("\"no method Bad\\nName\\x1b[31m in TForm1.\""));
   EXPECT_TRUE(application.Terminated());
 }
 

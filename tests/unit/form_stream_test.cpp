@@ -72,19 +72,19 @@ TEST(FormStreamTest, EveryValueKindSurvivesBothEncodings) {
       TValueType::True,   TValueType::False,   TValueType::Nil,    TValueType::Set,    TValueType::Set,
       TValueType::List,   TValueType::Binary,  TValueType::Collection};
   for (std::size_t i = 0; i < types.size(); ++i)
-    EXPECT_EQ(form.Properties[i].Value.Type, types[i]) << form.Properties[i].Name;
+    EXPECT_EQ(form.Properties[i].Value.Type(), types[i]) << form.Properties[i].Name;
 
-  EXPECT_EQ(form.Properties[4].Value.Integer, 255);
-  EXPECT_EQ(form.Properties[5].Value.Float, 0.1L);  // the extended value, not a double's approximation
-  EXPECT_EQ(form.Properties[7].Value.Integer, -123456);
-  EXPECT_EQ(form.Properties[10].Value.Text, "It's here\r\nsecond line");
-  EXPECT_EQ(form.Properties[11].Value.Text, "caf\xC3\xA9 \xE2\x82\xAC");
-  EXPECT_EQ(form.Properties[12].Value.Text, "onetwo");
-  EXPECT_THAT(form.Properties[18].Value.Elements, ::testing::ElementsAre("fsBold", "fsItalic"));
-  EXPECT_EQ(form.Properties[21].Value.Text, "\x00\xFF\x10\xAB"s);
-  ASSERT_EQ(form.Properties[22].Value.CollectionItems.size(), 2u);
-  EXPECT_FALSE(form.Properties[22].Value.CollectionItems[0].Index);
-  EXPECT_EQ(form.Properties[22].Value.CollectionItems[1].Index, 3);
+  EXPECT_EQ(form.Properties[4].Value.Integer(), 255);
+  EXPECT_EQ(form.Properties[5].Value.Float(), 0.1L);  // the extended value, not a double's approximation
+  EXPECT_EQ(form.Properties[7].Value.Integer(), -123456);
+  EXPECT_EQ(form.Properties[10].Value.Text(), "It's here\r\nsecond line");
+  EXPECT_EQ(form.Properties[11].Value.Text(), "caf\xC3\xA9 \xE2\x82\xAC");
+  EXPECT_EQ(form.Properties[12].Value.Text(), "onetwo");
+  EXPECT_THAT(form.Properties[18].Value.Elements(), ::testing::ElementsAre("fsBold", "fsItalic"));
+  EXPECT_EQ(form.Properties[21].Value.Text(), "\x00\xFF\x10\xAB"s);
+  ASSERT_EQ(form.Properties[22].Value.CollectionItems().size(), 2u);
+  EXPECT_FALSE(form.Properties[22].Value.CollectionItems()[0].Index);
+  EXPECT_EQ(form.Properties[22].Value.CollectionItems()[1].Index, 3);
 
   ASSERT_EQ(form.Children.size(), 2u);
   EXPECT_EQ(form.Children[0].Flags, vcl::ffInherited | vcl::ffChildPos);
@@ -96,10 +96,10 @@ TEST(FormStreamTest, WriterPicksTheSmallestTypes) {
   const auto binary = vcl::WriteBinaryForm(vcl::ParseTextForm(FormText(
       "  A = 127\n  B = 128\n  C = 40000\n  S = '" + std::string(256, 'x') + "'\n")));
   const TStreamObject form = vcl::ReadBinaryForm(binary);
-  EXPECT_EQ(form.Properties[0].Value.Type, TValueType::Int8);
-  EXPECT_EQ(form.Properties[1].Value.Type, TValueType::Int16);
-  EXPECT_EQ(form.Properties[2].Value.Type, TValueType::Int32);
-  EXPECT_EQ(form.Properties[3].Value.Type, TValueType::LString);
+  EXPECT_EQ(form.Properties[0].Value.Type(), TValueType::Int8);
+  EXPECT_EQ(form.Properties[1].Value.Type(), TValueType::Int16);
+  EXPECT_EQ(form.Properties[2].Value.Type(), TValueType::Int32);
+  EXPECT_EQ(form.Properties[3].Value.Type(), TValueType::LString);
   // "TPF0", class, name, then "A" int8 127.
   const std::string start(binary.begin(), binary.begin() + 24);
   EXPECT_EQ(start, std::string("TPF0\x06TForm1\x05" "Form1\x01" "A\x02\x7F\x01" "B\x03\x80", 24));
@@ -184,10 +184,10 @@ TEST(FormStreamTest, NumbersTooLargeForTheirTypeNeverTrap) {
   const TStreamObject form =
       vcl::ParseTextForm(FormText("  A = 1e5000\n  B = 1e39s\n  C = 1e400f\n  D = 1e-5000\n"));
   ASSERT_EQ(form.Properties.size(), 4u);
-  EXPECT_TRUE(std::isinf(form.Properties[0].Value.Float));
-  EXPECT_TRUE(std::isinf(form.Properties[1].Value.Float));
-  EXPECT_TRUE(std::isinf(form.Properties[2].Value.Float));
-  EXPECT_EQ(form.Properties[3].Value.Float, 0.0L);
+  EXPECT_TRUE(std::isinf(form.Properties[0].Value.Float()));
+  EXPECT_TRUE(std::isinf(form.Properties[1].Value.Float()));
+  EXPECT_TRUE(std::isinf(form.Properties[2].Value.Float()));
+  EXPECT_EQ(form.Properties[3].Value.Float(), 0.0L);
   try {
     vcl::ParseTextForm(FormText("  E = 1e4000c\n"));
     ADD_FAILURE() << "accepted";
@@ -204,8 +204,8 @@ TEST(FormStreamTest, NumbersTooLargeForTheirTypeNeverTrap) {
                             "\x00\x00"s;
   const TStreamObject read = vcl::ReadBinaryForm(Bytes(snans));
   ASSERT_EQ(read.Properties.size(), 2u);
-  EXPECT_TRUE(std::isnan(read.Properties[0].Value.Float));
-  EXPECT_TRUE(std::isnan(read.Properties[1].Value.Float));
+  EXPECT_TRUE(std::isnan(read.Properties[0].Value.Float()));
+  EXPECT_TRUE(std::isnan(read.Properties[1].Value.Float()));
   EXPECT_EQ(vcl::PrintTextForm(read), FormText("  S = nans\n  D = nanf\n"));
   EXPECT_NO_THROW(vcl::WriteBinaryForm(read));
 }
@@ -215,6 +215,46 @@ TEST(FormStreamTest, ReadFormRecognisesTheEncodingBySignature) {
   const auto binary = vcl::WriteBinaryForm(vcl::ParseTextForm(text));
   EXPECT_EQ(vcl::PrintTextForm(vcl::ReadForm(binary)), text);
   EXPECT_EQ(vcl::PrintTextForm(vcl::ReadForm(Bytes(text))), text);
+  // A byte-order mark some editors put before UTF-8 text is no part of the form.
+  EXPECT_EQ(vcl::PrintTextForm(vcl::ReadForm(Bytes("\xEF\xBB\xBF" + text))), text);
+  try {
+    vcl::ParseTextForm("\xEF\xBB\xBF\xEF\xBB\xBF" + text);  // only one, and only first
+    ADD_FAILURE() << "a second mark was taken";
+  } catch (const vcl::EFormStreamError& error) {
+    EXPECT_THAT(error.Message(), ::testing::StartsWith("line 1: "));
+  }
+}
+
+// A value is 16 bytes, whatever it holds: a stream of millions of one-byte
+// values (a list of nils) costs a small constant per byte. What each kind
+// holds comes back unchanged, copied or moved.
+TEST(FormStreamTest, ValuesAreSmallAndKeepWhatTheyHold) {
+  static_assert(sizeof(TStreamValue) == 16);
+  const std::string longText(300, 'x');
+  std::vector<TStreamValue> values = {
+      TStreamValue(TValueType::Nil),
+      TStreamValue::OfInteger(TValueType::Currency, -123456789012345),
+      TStreamValue::OfFloat(TValueType::Extended, 0.1L),
+      TStreamValue::OfString("fourteen bytes"),
+      TStreamValue::OfString(longText),
+      TStreamValue::OfSet({"fsBold", "fsItalic"}),
+      TStreamValue::OfList({TStreamValue::OfIdent("clRed"), TStreamValue::OfList({})}),
+  };
+  const std::vector<TStreamValue> copied = values;
+  const std::vector<TStreamValue> moved = std::move(values);
+  for (const auto* list : {&copied, &moved}) {
+    const auto& v = *list;
+    EXPECT_EQ(v[0].Type(), TValueType::Nil);
+    EXPECT_EQ(v[1].Integer(), -123456789012345);
+    EXPECT_EQ(v[2].Float(), 0.1L);
+    EXPECT_EQ(v[3].Text(), "fourteen bytes");
+    EXPECT_EQ(v[4].Text(), longText);
+    EXPECT_EQ(v[4].Type(), TValueType::LString);
+    EXPECT_THAT(v[5].Elements(), ::testing::ElementsAre("fsBold", "fsItalic"));
+    ASSERT_EQ(v[6].Items().size(), 2u);
+    EXPECT_EQ(v[6].Items()[0].Text(), "clRed");
+    EXPECT_TRUE(v[6].Items()[1].Items().empty());
+  }
 }
 
 }  // namespace

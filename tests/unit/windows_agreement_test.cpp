@@ -102,6 +102,65 @@ TEST(WindowsAgreement, CoreDoesWhatTheRealApiDoes) {
   }
 }
 
+// Window sizes as USER holds them, measured under Wine 8 (with a 1280 x 1024
+// screen its maximum tracking size is 1292 x 1036; the recording driver's
+// screen is 1920 x 1080): a window the user could size is held to the
+// maximum tracking size, negative sizes become 0, CreateWindowEx keeps any
+// other size (its right edge stopping at the largest coordinate), and
+// SetWindowPos and MoveWindow hold every size to 32767.
+TEST(WindowsAgreement, WindowSizesAreHeldAsUserHoldsThem) {
+  constexpr int kMax = 2147483647;
+  enum class Call { Create, SetWindowPos, MoveWindow };
+  struct Case {
+    const char* what;
+    DWORD style;
+    Call call;
+    int width, height;
+    const char* size;  // the window's size afterwards
+  } cases[] = {
+      {"overlapped", WS_OVERLAPPEDWINDOW, Call::Create, 16000, 16000, "1932x1092"},
+      {"overlapped", WS_OVERLAPPEDWINDOW, Call::Create, kMax, kMax, "1932x1092"},
+      {"overlapped", WS_OVERLAPPEDWINDOW, Call::SetWindowPos, 16000, 16000, "1932x1092"},
+      {"overlapped", WS_OVERLAPPEDWINDOW, Call::MoveWindow, kMax, kMax, "1932x1092"},
+      {"overlapped", WS_OVERLAPPEDWINDOW, Call::Create, -5, -7, "0x0"},
+      {"overlapped", WS_OVERLAPPEDWINDOW, Call::Create, 870, 500, "870x500"},
+      {"caption, no thick frame", WS_OVERLAPPED | WS_CAPTION, Call::Create, 16000, 16000, "1932x1092"},
+      {"popup", WS_POPUP, Call::Create, 16000, 16000, "16000x16000"},
+      {"popup", WS_POPUP, Call::Create, kMax, kMax, "2147483637x2147483627"},
+      {"popup", WS_POPUP, Call::SetWindowPos, kMax, kMax, "32767x32767"},
+      {"popup", WS_POPUP, Call::MoveWindow, -kMax - 1, 5, "0x5"},
+      {"popup with a thick frame", WS_POPUP | WS_THICKFRAME, Call::SetWindowPos, kMax, kMax, "1932x1092"},
+      {"child", WS_CHILD, Call::Create, 16000, 16000, "16000x16000"},
+      {"child", WS_CHILD, Call::Create, kMax, kMax, "2147483637x2147483627"},
+      {"child", WS_CHILD, Call::SetWindowPos, kMax, kMax, "32767x32767"},
+      {"child", WS_CHILD, Call::MoveWindow, -5, -7, "0x0"},
+      {"child with a thick frame", WS_CHILD | WS_THICKFRAME, Call::Create, 16000, 16000, "1932x1092"},
+  };
+  for (const Case& c : cases) {
+    platform::record::Install();
+    WNDCLASS wc{};
+    wc.lpfnWndProc = DefWindowProc;
+    wc.lpszClassName = "Sizes";
+    RegisterClass(&wc);
+    const HWND parent = CreateWindowEx(0, "Sizes", "", WS_OVERLAPPEDWINDOW, 0, 0, 300, 300, nullptr, nullptr,
+                                       nullptr, nullptr);
+    const bool child = (c.style & WS_CHILD) != 0;
+    const bool create = c.call == Call::Create;
+    const HWND hwnd = CreateWindowEx(0, "Sizes", "", c.style, 10, 20, create ? c.width : 100,
+                                     create ? c.height : 100, child ? parent : nullptr, nullptr, nullptr, nullptr);
+    if (c.call == Call::SetWindowPos) SetWindowPos(hwnd, nullptr, 10, 20, c.width, c.height, SWP_NOZORDER);
+    if (c.call == Call::MoveWindow) MoveWindow(hwnd, 10, 20, c.width, c.height, FALSE);
+    RECT r{};
+    // A child has no frame; its client rectangle is its size without its place on the screen.
+    child ? GetClientRect(hwnd, &r) : GetWindowRect(hwnd, &r);
+    const std::string size = std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top);
+    const char* calls[] = {"CreateWindowEx", "SetWindowPos", "MoveWindow"};
+    EXPECT_EQ(size, c.size) << c.what << ", " << calls[static_cast<int>(c.call)] << " " << c.width << " x "
+                            << c.height;
+    platform::ShutdownDriver();
+  }
+}
+
 // The fault the real API showed in the class library: a child control read
 // its window's rectangle as if it were in its parent's client area, and so
 // took the screen position of its window for its own Left and Top.

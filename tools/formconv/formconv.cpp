@@ -20,6 +20,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
@@ -33,6 +34,7 @@
 #include "FormStream.h"
 #include "Forms.h"
 #include "GLPanel.h"
+#include "message_text.h"
 #include "output_file.h"
 
 namespace {
@@ -99,7 +101,7 @@ std::vector<std::uint8_t> ReadInput(const std::string& path) {
 
 // See output_file.h: regular files are replaced atomically, devices, FIFOs
 // and standard output ("-") written directly; a failure names the output.
-void WriteOutput(const std::string& path, const std::string& bytes) {
+void WriteOutput(const std::string& path, std::string_view bytes) {
   std::string reason;
   if (!output_file::WriteFile(path, bytes, &reason))
     throw Failure{(path == "-" ? "standard output" : path) + ": " + reason};
@@ -112,19 +114,26 @@ int Printed(int result) {
   return result;
 }
 
+// The input, the tree and the output are each held once, the input only
+// until the tree is read: a conversion costs a small constant times its input.
 int Convert(const std::string& command, const std::string& in, const std::string& out) {
-  const std::vector<std::uint8_t> input = ReadInput(in);
   vcl::TStreamObject form;
-  try {
-    form = vcl::ReadForm(input);
-  } catch (const vcl::EFormStreamError& error) {
-    throw Failure{InputName(in) + ": " + error.Message()};
+  {
+    const std::vector<std::uint8_t> input = ReadInput(in);
+    try {
+      form = vcl::ReadForm(input);
+    } catch (const vcl::EFormStreamError& error) {
+      throw Failure{InputName(in) + ": " + error.Message()};
+    }
   }
   if (command == "to-text") {
-    WriteOutput(out, vcl::PrintTextForm(form));
+    const std::string text = vcl::PrintTextForm(form);
+    form = {};
+    WriteOutput(out, text);
   } else {
     const std::vector<std::uint8_t> bytes = vcl::WriteBinaryForm(form);
-    WriteOutput(out, std::string(bytes.begin(), bytes.end()));
+    form = {};
+    WriteOutput(out, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   }
   return 0;
 }
@@ -223,10 +232,10 @@ int main(int argc, char** argv) {
     std::cerr << kUsage << "\n";
     return 2;
   } catch (const Failure& failure) {
-    std::cerr << "glpanel-formconv: " << failure.message << "\n";
+    PrintMessageLine("glpanel-formconv", failure.message);
     return 1;
   } catch (const std::exception& error) {
-    std::cerr << "glpanel-formconv: " << error.what() << "\n";
+    PrintMessageLine("glpanel-formconv", error.what());
     return 1;
   }
 }

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "headless_internal.h"
+#include "message_text.h"
 
 namespace platform::headless {
 
@@ -463,7 +464,7 @@ int HeadlessDriver::messageBox(HWND owner, const std::string& text, const std::s
                                UINT type) {
   (void)owner, (void)type;
   const std::string line =
-      (caption.empty() ? OneLine(text) : OneLine(caption) + ": " + OneLine(text)) + "\n";
+      PrintableText(caption.empty() ? OneLine(text) : OneLine(caption) + ": " + OneLine(text)) + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
   return IDOK;
