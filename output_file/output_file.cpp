@@ -1,5 +1,7 @@
 #include "output_file.h"
 
+#include "message_text.h"
+
 #include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
@@ -177,9 +179,7 @@ int OpenDirect(const std::string& path, bool fifo) {
     return fd;
   }
   if (errno != ENXIO) return -1;
-  const std::string notice =
-      std::string(program_invocation_short_name) + ": " + path + ": waiting for a reader to open it\n";
-  (void)!::write(STDERR_FILENO, notice.data(), notice.size());
+  PrintMessageLine(program_invocation_short_name, path + ": waiting for a reader to open it");
   do {
     fd = ::open(path.c_str(), flags);
   } while (fd < 0 && errno == EINTR);
