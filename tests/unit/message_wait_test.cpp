@@ -64,8 +64,8 @@ TEST_F(RecordMessageWaitLogTest, AWaitKeepsItsPlaceAndWhatOtherThreadsDidFollows
     probe.waitUntilTheLoopWaits();
     PostMessage(hwnd, WM_QUIT, 4, 0);
   });
-  MSG msg;
-  ASSERT_EQ(GetMessage(&msg, nullptr, 0, 0), TRUE);
+  MSG msg{};
+  EXPECT_EQ(GetMessage(&msg, nullptr, 0, 0), TRUE);
   DispatchMessage(&msg);
   EXPECT_EQ(GetMessage(&msg, nullptr, 0, 0), FALSE);
   watchdog.stop();
