@@ -5,7 +5,10 @@
 // thread of its own posts to it; it ends when the loop gets WM_QUIT.
 //
 // The watchdog (MessageLoopWatchdog) turns a loop that would wait for ever
-// into a failed test: after its limit it posts WM_QUIT itself.
+// into a failed test: after its limit it posts WM_QUIT itself. Tests that
+// handle what is pending and then go on take their messages with
+// GetMessageUntilIdle, which returns once GetMessage would wait for another
+// thread (its post shows in the call log while that records).
 #pragma once
 
 #include <gtest/gtest.h>
