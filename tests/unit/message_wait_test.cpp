@@ -1,8 +1,10 @@
 // What GetMessage waits for, on the recording driver: the table shared with
 // the headless and X11 drivers' tests (message_wait_cases.h), and the log a
 // wait leaves.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,6 +81,20 @@ TEST_F(RecordMessageWaitLogTest, AWaitKeepsItsPlaceAndWhatOtherThreadsDidFollows
                                             "GetMessage(&msg, NULL, 0, 0) = FALSE",
                                             "PostMessage(hwnd1, WM_QUIT, 4, 0) = TRUE",
                                         }));
+}
+
+// A loop that would wait for ever fails its test instead of hanging it.
+TEST_F(RecordMessageWaitLogTest, TheWatchdogEndsALoopThatWouldWaitForEverAsAFailure) {
+  MSG msg{};
+  BOOL result = TRUE;
+  EXPECT_NONFATAL_FAILURE_ON_ALL_THREADS(
+      {
+        MessageLoopWatchdog watchdog(nullptr, std::chrono::milliseconds(50));
+        result = GetMessage(&msg, nullptr, 0, 0);
+      },
+      "the watchdog ended it");
+  EXPECT_EQ(result, FALSE);
+  EXPECT_EQ(msg.wParam, MessageLoopWatchdog::kWatchdogQuit);
 }
 
 }  // namespace
