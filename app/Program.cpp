@@ -16,6 +16,15 @@ class TFrameLimit : public vcl::TObject {
     form.GLPanel1->OnRender = vcl::TNotifyEvent::Bind<&TFrameLimit::Render>(this);
   }
 
+  // The application is idle: with frames still to show and nothing more to
+  // come (see TProgramOptions), none will come.
+  void Idle(vcl::TObject*, bool&) {
+    if (remaining_ <= 0 || neverShown_) return;
+    neverShown_ = true;
+    vcl::Application->Terminate();
+  }
+  bool NeverShown() const { return neverShown_; }
+
   void Render(vcl::TObject* sender) {
     if (render_) render_(sender);
     if (--remaining_ == 0) {
@@ -31,6 +40,7 @@ class TFrameLimit : public vcl::TObject {
   int remaining_;
   vcl::TNotifyEvent render_;
   std::function<void(HWND)> lastFrameShown_;
+  bool neverShown_ = false;
 };
 
 }  // namespace
@@ -44,9 +54,16 @@ int RunProgram(const TProgramOptions& options) {
     application.Initialize();
     application.CreateForm(Form1);
     Form1->SetModel(options.model);
-    if (options.frames > 0) frameLimit = std::make_unique<TFrameLimit>(*Form1, options.frames, options.lastFrameShown);
+    if (options.frames > 0) {
+      frameLimit = std::make_unique<TFrameLimit>(*Form1, options.frames, options.lastFrameShown);
+      if (options.lastFrameNeverShown) application.OnIdle = vcl::TIdleEvent::Bind<&TFrameLimit::Idle>(frameLimit.get());
+    }
     application.Run();
     if (application.WindowSystemLost()) result = 1;  // the driver has said why
+    if (frameLimit && frameLimit->NeverShown()) {
+      options.lastFrameNeverShown();
+      result = 1;
+    }
   } catch (const vcl::Exception& error) {
     application.ShowException(error);
     result = 1;

@@ -15,5 +15,10 @@ struct TProgramOptions {
   int frames = 0;  // close the main form after this many presented frames; 0: run until closed
   // Called with the main form's window once the last of those frames is presented.
   std::function<void(HWND form)> lastFrameShown;
+  // Headless, where nothing comes from outside, a program that has nothing
+  // more to do before its last frame is shown will never show it (no frame
+  // could be drawn): it then calls this and ends with 1. Unset, it waits
+  // (with a display the user may still close the window).
+  std::function<void()> lastFrameNeverShown;
 };
 int RunProgram(const TProgramOptions& options);

@@ -138,6 +138,7 @@ int main(int argc, char** argv) {
       if (!platform::SaveClientAreaPng(form, line.output, &outputError) && outputError.empty())
         outputError = "could not write " + line.output;
     };
+    options.lastFrameNeverShown = [&] { outputError = "no frame was drawn; " + line.output + " not written"; };
   }
   const int result = RunProgram(options);
   if (!outputError.empty()) {

@@ -172,6 +172,29 @@ void SendInput(HWND panel, const std::vector<TInputStep>& steps) {
   }
 }
 
+// Headless nothing comes from outside, so once the application is idle
+// with the model standing still (no spin timer to tick), nothing more will
+// happen: the input given has been handled and its frame shown (each step of
+// it makes a message, and a frame follows what it changed). Ends the loop
+// then; with frames still to show, none could be drawn.
+class THeadlessEnd : public vcl::TObject {
+ public:
+  THeadlessEnd(TViewerForm& form, bool framesToShow) : form_(form), framesToShow_(framesToShow) {}
+
+  void Idle(vcl::TObject*, bool&) {
+    if (ended_ || form_.SpinTimer->GetEnabled()) return;
+    ended_ = true;
+    vcl::Application->Terminate();
+  }
+  // Whether the loop ended here before the frames the program waited for.
+  bool FramesNeverShown() const { return ended_ && framesToShow_; }
+
+ private:
+  TViewerForm& form_;
+  bool framesToShow_;
+  bool ended_ = false;
+};
+
 std::string FileName(const std::string& path) {
   const auto slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -238,9 +261,13 @@ int main(int argc, char** argv) {
       else if (line.frames) form->CloseAfterFrames(line.frames, nullptr);
       form->Show();
       SendInput(form->Panel->Handle(), line.input);
-      application.Run();  // headless, it also ends once no more input can come
+      THeadlessEnd headlessEnd(*form, !afterInput);
+      if (headless) application.OnIdle = vcl::TIdleEvent::Bind<&THeadlessEnd::Idle>(&headlessEnd);
+      application.Run();
       if (application.WindowSystemLost()) {
         result = 1;  // the driver has said why
+      } else if (headlessEnd.FramesNeverShown()) {
+        outputError = "no frame was drawn; " + line.output + " not written";
       } else if (afterInput) {
         save(form->Handle());
       }

@@ -787,7 +787,18 @@ void PostQuitMessage(int exitCode) {
 
 namespace {
 thread_local DWORD lastError = ERROR_SUCCESS;
+std::atomic<std::uint64_t> unlimitedWaitsBegun{0};
+
+// Asleep in the driver, without the core lock, until an event, a wake() or
+// waitMs (-1: no limit).
+bool WaitInDriver(Driver* driver, int waitMs) {
+  if (waitMs < 0) ++unlimitedWaitsBegun;
+  Unlocked unlocked;
+  return driver->pumpEvents(waitMs < 0 ? Driver::kWaitForever : waitMs);
+}
 }  // namespace
+
+std::uint64_t platform::testing::UnlimitedWaitsBegun() { return unlimitedWaitsBegun.load(); }
 
 BOOL GetMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax) {
   Traced call("GetMessage", [&] {
@@ -810,11 +821,7 @@ BOOL GetMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax) {
     // timer this call would take.
     const int waitMs = MillisecondsToNextTimer(
         [&](const MSG& tick) { return Matches(tick, hwnd, filterMin, filterMax); });
-    bool canDeliver;
-    {
-      Unlocked unlocked;
-      canDeliver = driver->pumpEvents(waitMs < 0 ? Driver::kWaitForever : waitMs);
-    }
+    const bool canDeliver = WaitInDriver(driver, waitMs);
     if (!canDeliver && waitMs < 0 && !driver->connectionLost() && !NextMessage(msg, hwnd, filterMin, filterMax, false)) {
       // Nothing pending and nothing can ever arrive: blocking would hang.
       return call.returns(-1, Bool);
@@ -862,11 +869,7 @@ BOOL WaitMessage() {
     }
     if (NextMessage(&msg, nullptr, 0, 0, false)) return call.returns(TRUE, Bool);
     const int waitMs = MillisecondsToNextTimer([](const MSG&) { return true; });
-    bool canDeliver;
-    {
-      Unlocked unlocked;
-      canDeliver = driver->pumpEvents(waitMs < 0 ? Driver::kWaitForever : waitMs);
-    }
+    const bool canDeliver = WaitInDriver(driver, waitMs);
     if (!canDeliver && waitMs < 0 && !NextMessage(&msg, nullptr, 0, 0, false))
       return call.returns(FALSE, Bool);
   }

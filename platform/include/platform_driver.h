@@ -175,6 +175,11 @@ namespace testing {
 // after it), so that tests reach the end of the 24-bit slot numbers without
 // making millions of objects. Lasts until the next driver is installed.
 void StartHandleNumbersAt(std::uint32_t next);
+// How many waits with no time limit (nothing pending, no timer to wait for)
+// GetMessage and WaitMessage have begun in this process. A test's other
+// thread that sees the count grow and then posts posts while the loop's
+// thread waits, on any driver.
+std::uint64_t UnlimitedWaitsBegun();
 }  // namespace testing
 
 // What drivers report back from native events.

@@ -315,7 +315,9 @@ LONG_PTR GetWindowLongPtr(HWND hwnd, int index);
 LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 void PostQuitMessage(int exitCode);
-// Returns 0 for WM_QUIT, -1 on error, otherwise non-zero. Once the window
+// Returns 0 for WM_QUIT, -1 on error, otherwise non-zero. With nothing
+// pending it waits until something comes: a message posted from any thread,
+// input, a paint, a timer's tick or the quit. Once the window
 // system is gone it returns -1 at once, and PeekMessage and WaitMessage
 // return FALSE at once, each with GetLastError() giving
 // ERROR_CONNECTION_ABORTED.

@@ -14,7 +14,8 @@
 // starts its timer, which ticks only once the input and the frames it asked
 // for are done; at the third tick it writes what the form shows to FILE.png
 // (with --output) and closes. --headless runs on the headless driver where
-// there is one to choose (on Windows the window system is the only one).
+// there is one to choose (on Windows the window system is the only one);
+// there it runs an empty script when given none.
 // Each event it receives goes to standard output as a line ("tick" for the
 // timer, "frame" for each frame shown), so a test can follow it.
 #include <cstdio>
@@ -267,8 +268,9 @@ int main(int argc, char** argv) {
       form->output = output;
       form->outputError = &outputError;
       form->Show();
-      if (script) {
-        if (!SendScript(form->Panel->Handle(), *script, &error)) {
+      // Headless, nobody else could end it: an empty script, and the timer does.
+      if (script || headless) {
+        if (!SendScript(form->Panel->Handle(), script.value_or(""), &error)) {
           std::fprintf(stderr, "input-probe: %s\n", error.c_str());
           return 2;
         }

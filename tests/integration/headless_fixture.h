@@ -11,6 +11,7 @@
 #include <string>
 
 #include "headless_driver.h"
+#include "message_wait_cases.h"
 #include "pixel_format_request.h"
 #include "platform_driver.h"
 #include "winapi.h"
@@ -133,13 +134,12 @@ class HeadlessTest : public ::testing::Test {
     return view;
   }
 
-  // Dispatches until GetMessage says nothing more can arrive (-1). A driver
-  // that blocked instead would hang here.
-  static BOOL runUntilIdle() {
+  // Dispatches what is pending (waiting for timers) until GetMessage begins
+  // a wait that only another thread could end; true when it got that far.
+  static bool runUntilIdle() {
     MSG msg;
-    BOOL result;
-    while ((result = GetMessage(&msg, nullptr, 0, 0)) > 0) DispatchMessage(&msg);
-    return result;
+    while (glpanel::test::GetMessageUntilIdle(&msg) > 0) DispatchMessage(&msg);
+    return msg.message == WM_QUIT && msg.wParam == glpanel::test::kIdle;
   }
 
   static platform::Image capture(HWND hwnd) {

@@ -28,7 +28,7 @@ TEST_F(RenderTest, GlChildShowsItsFrameInsideTheFormsBackground) {
   view->draw = DrawTriangle;
   ShowWindow(form, SW_SHOW);
   UpdateWindow(form);
-  EXPECT_EQ(runUntilIdle(), -1);
+  EXPECT_TRUE(runUntilIdle());
   EXPECT_GE(view->paints, 1);
 
   const platform::Image screen = capture(form);
@@ -92,13 +92,13 @@ TEST_P(ResizeTest, ResizedChildRendersAtItsNewSize) {
   std::unique_ptr<GLView> view = createView(form, 48, 40, 160, 120);
   view->draw = DrawEdges;
   ShowWindow(form, SW_SHOW);
-  EXPECT_EQ(runUntilIdle(), -1);
+  EXPECT_TRUE(runUntilIdle());
 
   if (releasedBeforeResize) wglMakeCurrent(nullptr, nullptr);
   // Wider and lower: new pixels on the right, the form uncovered below.
   SetWindowPos(view->hwnd, nullptr, 0, 0, 240, 80, SWP_NOMOVE | SWP_NOZORDER);
   InvalidateRect(view->hwnd, nullptr, FALSE);
-  EXPECT_EQ(runUntilIdle(), -1);
+  EXPECT_TRUE(runUntilIdle());
 
   const platform::Image child = capture(view->hwnd);
   ASSERT_EQ(child.width, 240);
@@ -143,7 +143,7 @@ TEST_P(PresentationTest, DrawingShowsWhenTheBufferModeSaysSo) {
   EXPECT_EQ((chosen.dwFlags & PFD_DOUBLEBUFFER) != 0, expected.doubleBuffered);
   view->draw = [](int, int) { Clear(kBlue); };
   ShowWindow(form, SW_SHOW);
-  EXPECT_EQ(runUntilIdle(), -1);
+  EXPECT_TRUE(runUntilIdle());
   ASSERT_EQ(PixelAt(capture(view->hwnd), 50, 40), kBlue);
 
   ASSERT_TRUE(wglMakeCurrent(view->dc, view->context));

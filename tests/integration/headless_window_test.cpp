@@ -31,7 +31,7 @@ TEST_F(WindowTest, TopLevelWindowsHaveTheFrameTheirStyleGives) {
     EXPECT_EQ(client.right, c.clientWidth);
     EXPECT_EQ(client.bottom, c.clientHeight);
     ShowWindow(hwnd, SW_SHOW);
-    EXPECT_EQ(runUntilIdle(), -1);
+    EXPECT_TRUE(runUntilIdle());
     const platform::Image image = capture(hwnd);
     EXPECT_EQ(image.width, c.clientWidth);
     EXPECT_EQ(image.height, c.clientHeight);
@@ -70,11 +70,11 @@ TEST_F(WindowTest, ParentBackgroundNeverCoversAVisibleChild) {
   std::unique_ptr<GLView> view = createView(form, 40, 30, 60, 50);
   view->draw = DrawRed;
   ShowWindow(form, SW_SHOW);
-  EXPECT_EQ(runUntilIdle(), -1);
+  EXPECT_TRUE(runUntilIdle());
   const int paints = view->paints;
 
   InvalidateRect(form, nullptr, TRUE);
-  EXPECT_EQ(runUntilIdle(), -1);
+  EXPECT_TRUE(runUntilIdle());
   EXPECT_EQ(view->paints, paints);  // the child was not asked to paint again...
   const platform::Image screen = capture(form);
   EXPECT_EQ(PixelAt(screen, 40, 30), kRed);  // ...and still shows its frame
@@ -87,26 +87,26 @@ TEST_F(WindowTest, HidingMovingAndShowingAChildRepaintsWhatItUncovers) {
   std::unique_ptr<GLView> view = createView(form, 40, 30, 60, 50);
   view->draw = DrawRed;
   ShowWindow(form, SW_SHOW);
-  EXPECT_EQ(runUntilIdle(), -1);
+  EXPECT_TRUE(runUntilIdle());
   ASSERT_EQ(PixelAt(capture(form), 70, 55), kRed);
 
   ShowWindow(view->hwnd, SW_HIDE);
-  EXPECT_EQ(runUntilIdle(), -1);
+  EXPECT_TRUE(runUntilIdle());
   EXPECT_EQ(PixelAt(capture(form), 70, 55), kFormColour);
 
   ShowWindow(view->hwnd, SW_SHOW);
-  EXPECT_EQ(runUntilIdle(), -1);
+  EXPECT_TRUE(runUntilIdle());
   EXPECT_EQ(PixelAt(capture(form), 70, 55), kRed);
 
   SetWindowPos(view->hwnd, nullptr, 120, 90, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-  EXPECT_EQ(runUntilIdle(), -1);
+  EXPECT_TRUE(runUntilIdle());
   const platform::Image screen = capture(form);
   EXPECT_EQ(PixelAt(screen, 70, 55), kFormColour);
   EXPECT_EQ(PixelAt(screen, 120, 90), kRed);
   EXPECT_EQ(PixelAt(screen, 179, 139), kRed);
 
   DestroyWindow(view->hwnd);
-  EXPECT_EQ(runUntilIdle(), -1);
+  EXPECT_TRUE(runUntilIdle());
   EXPECT_EQ(PixelAt(capture(form), 150, 115), kFormColour);
 }
 
@@ -119,7 +119,7 @@ TEST_F(WindowTest, ChildrenAreClippedToTheirParent) {
   std::unique_ptr<GLView> bottomRight = createView(form, 90, 70, 40, 30);
   bottomRight->draw = [](int, int) { Clear(kGreen); };
   ShowWindow(form, SW_SHOW);
-  EXPECT_EQ(runUntilIdle(), -1);
+  EXPECT_TRUE(runUntilIdle());
 
   const platform::Image screen = capture(form);
   EXPECT_EQ(PixelAt(screen, 0, 0), kRed);
@@ -136,14 +136,16 @@ TEST_F(WindowTest, ChildrenAreClippedToTheirParent) {
   EXPECT_EQ(PixelAt(child, 39, 29), kBlack);
 }
 
-TEST_F(WindowTest, GetMessageDeliversWhatIsPendingThenReportsIdle) {
+TEST_F(WindowTest, GetMessageDeliversWhatIsPendingThenWaits) {
   HWND form = createForm(50, 50);
   ASSERT_TRUE(PostMessage(form, WM_USER, 7, 0));
   MSG msg;
   ASSERT_EQ(GetMessage(&msg, nullptr, 0, 0), TRUE);
   EXPECT_EQ(msg.message, WM_USER);
   EXPECT_EQ(msg.wParam, 7u);
-  EXPECT_EQ(GetMessage(&msg, nullptr, 0, 0), -1);
+  // Then it waits for what another thread may post: here, the quit.
+  EXPECT_EQ(glpanel::test::GetMessageUntilIdle(&msg), FALSE);
+  EXPECT_EQ(msg.wParam, glpanel::test::kIdle);
 
   PostQuitMessage(3);
   EXPECT_EQ(GetMessage(&msg, nullptr, 0, 0), FALSE);

@@ -79,7 +79,7 @@ TEST_F(PngTest, CaptureReadsBackUnchangedAndReplacesTheOldFile) {
     glEnd();
   };
   ShowWindow(form, SW_SHOW);
-  EXPECT_EQ(runUntilIdle(), -1);
+  EXPECT_TRUE(runUntilIdle());
   const platform::Image screen = capture(form);
 
   const fs::path target = directory_ / "frame.png";

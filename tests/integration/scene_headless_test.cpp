@@ -46,7 +46,12 @@ class SceneOnHeadlessTest : public ::testing::Test {
     application_->CreateForm(form);
     form->SetModel(&model);
     form->GLPanel1->SetBounds(48, 40, panelWidth, panelHeight);
-    application_->Run();  // returns once nothing more can arrive: all painted
+    form->Show();
+    MSG msg;  // all painted once GetMessage would wait for another thread
+    while (glpanel::test::GetMessageUntilIdle(&msg) > 0) {
+      TranslateMessage(&msg);
+      DispatchMessage(&msg);
+    }
     platform::Image image;
     EXPECT_TRUE(platform::CurrentDriver()->captureClientArea(form->Handle(), &image));
     return image;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ExtCtrls.h"
@@ -18,6 +19,7 @@
 #include "GLPanel.h"
 #include "TypInfo.h"
 #include "call_log.h"
+#include "message_wait_cases.h"
 #include "platform_driver.h"
 #include "record_driver.h"
 
@@ -372,7 +374,7 @@ TEST_F(ControlInputTest, TheTimerTicksThroughTheMessageLoopAndStreamsLikeACompon
   const std::uint64_t start = driver_->nowMs();
   timer.SetEnabled(true);
   MSG msg;
-  while (GetMessage(&msg, nullptr, 0, 0) > 0) DispatchMessage(&msg);  // ends when nothing can arrive
+  while (glpanel::test::GetMessageUntilIdle(&msg) > 0) DispatchMessage(&msg);  // until the timer is off
   EXPECT_EQ(ticks, (std::vector<std::uint64_t>{start + 50, start + 100, start + 150}));
 
   const vcl::TStreamObject written = vcl::WriteForm(*form_);
@@ -397,10 +399,19 @@ TEST_F(ControlInputTest, OnIdleRunsWhenTheQueueIsDryUntilDone) {
   probe.form = Form();
   application.OnIdle = vcl::TIdleEvent::Bind<&Probe::Idle>(&probe);
   form_->events.clear();
+  // After Done the loop waits for what may still come: a quit from another thread.
+  glpanel::test::MessageLoopWatchdog watchdog;
+  glpanel::test::LoopProbe loop(nullptr);
+  std::thread other([&] {
+    if (loop.waitUntilTheLoopWaits()) PostMessage(nullptr, WM_QUIT, 0, 0);
+  });
   // Not the main form: Run needs one; HandleMessage is the loop's step.
   for (int i = 0; i < 10 && !application.Terminated(); ++i) application.HandleMessage();
+  watchdog.stop();
+  loop.loopEnded();
+  other.join();
   EXPECT_EQ(probe.calls, 3);
-  EXPECT_TRUE(application.Terminated()) << "after Done, the wait found that nothing can arrive";
+  EXPECT_TRUE(application.Terminated()) << "the quit ended the wait after Done";
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "Program.h"
 #include "Unit1.h"
 #include "call_log.h"
+#include "message_wait_cases.h"
 #include "record_driver.h"
 
 namespace {
@@ -191,6 +192,32 @@ TEST_F(FormLoaderTest, TheProgramRunsThroughTheNormalCloseAfterItsFrames) {
   ASSERT_GE(calls.size(), 5u);
   EXPECT_THAT(calls[calls.size() - 2], HasSubstr("WM_CLOSE"));
   EXPECT_THAT(calls.back(), HasSubstr("wglDeleteContext"));
+  EXPECT_EQ(Form1, nullptr);
+}
+
+// Headless nothing comes from outside: a program idle before its last frame
+// will never show it, and ends with a failure instead of waiting for ever.
+TEST_F(FormLoaderTest, WhenNoFrameCanBeDrawnTheProgramEndsWithAFailure) {
+  platform::record::Script script;
+  script.failCreateContext = true;
+  platform::record::Install(script);
+  const TMeshModel model = BuiltinMesh();
+  TProgramOptions options;
+  options.model = &model;
+  options.frames = 2;
+  HWND shown = nullptr;
+  int neverShown = 0;
+  options.lastFrameShown = [&](HWND form) { shown = form; };
+  options.lastFrameNeverShown = [&] { ++neverShown; };
+
+  glpanel::test::MessageLoopWatchdog watchdog;
+  EXPECT_EQ(RunProgram(options), 1);
+  watchdog.stop();
+  EXPECT_EQ(neverShown, 1);
+  EXPECT_EQ(shown, nullptr);
+  const auto boxes = platform::Log().entriesStartingWith({"MessageBox"});
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_THAT(boxes[0], HasSubstr("Could not create GL context"));
   EXPECT_EQ(Form1, nullptr);
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "call_log.h"
+#include "message_wait_cases.h"
 #include "platform_driver.h"
 #include "record_driver.h"
 #include "winapi.h"
@@ -285,13 +286,15 @@ TEST_F(PlatformInputTest, ScriptedInputArrivesThroughTheMessageLoop) {
   MSG msg;
   std::vector<UINT> got;
   BOOL result;
-  while ((result = GetMessage(&msg, nullptr, 0, 0)) > 0) {
+  DWORD lastTime = 0;
+  while ((result = glpanel::test::GetMessageUntilIdle(&msg)) > 0) {
     got.push_back(msg.message);
+    lastTime = msg.time;
     DispatchMessage(&msg);
   }
-  EXPECT_EQ(result, -1);  // then nothing more can arrive
+  EXPECT_EQ(msg.wParam, glpanel::test::kIdle);  // then it waits for what may still come
   EXPECT_EQ(got, (std::vector<UINT>{WM_LBUTTONDOWN, WM_LBUTTONUP}));
-  EXPECT_EQ(msg.time, 20u);
+  EXPECT_EQ(lastTime, 20u);
 }
 
 TEST_F(PlatformInputTest, CaptureGrabsThePointerForItsTopLevelWindow) {
@@ -319,10 +322,11 @@ TEST_F(PlatformInputTest, CursorFollowsTheWindowUnderThePointer) {
 
 class PlatformTimerTest : public PlatformInputTest {
  protected:
-  // The next message GetMessage gives, dispatched; its name.
+  // The next message GetMessage gives, dispatched; its name. "none" when it
+  // would wait for ever.
   std::string Next() {
     MSG msg;
-    if (GetMessage(&msg, nullptr, 0, 0) <= 0) return "none";
+    if (glpanel::test::GetMessageUntilIdle(&msg) <= 0) return "none";
     DispatchMessage(&msg);
     return Name(msg.message) + (msg.message == WM_TIMER ? " " + std::to_string(msg.wParam) : "");
   }

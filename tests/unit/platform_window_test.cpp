@@ -273,8 +273,6 @@ TEST_F(PlatformWindowTest, PaintIsSynthesizedOnlyWithAnEmptyQueueAndWhileInvalid
   InvalidateRect(child, nullptr, FALSE);
   ValidateRect(child, nullptr);
   EXPECT_FALSE(PeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE));
-  // The recording driver can never deliver an event: nothing to wait for.
-  EXPECT_EQ(GetMessage(&msg, nullptr, 0, 0), -1);
 }
 
 TEST_F(PlatformWindowTest, HiddenWindowsCollectNoPaintUntilShown) {

@@ -29,10 +29,11 @@
 // - Events as a window system would send them, delivered by pumpEvents:
 //   showing a window exposes its client area and its visible descendants';
 //   hiding, moving, resizing or destroying a child exposes the part of its
-//   parent it covered; moving a child exposes the child. A wait ends early
-//   for input injected from another thread or a wake(); with nothing pending,
-//   no wake() since the last call and no timer to wait for it returns false,
-//   and GetMessage returns -1 instead of waiting forever.
+//   parent it covered; moving a child exposes the child. GetMessage waits
+//   here as it does on a display: until a message is posted (from any
+//   thread), a quit, a window to paint, input injected from another thread
+//   or the next due timer. With none of those ever coming it waits for ever:
+//   a program that has nothing more to do posts its quit.
 // - Input injected through the platform (SetCursorPos, mouse_event,
 //   keybd_event), delivered in the order sent, one event per pumpEvents so
 //   that what one caused (a capture, say) holds for the next: the

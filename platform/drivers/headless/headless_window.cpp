@@ -165,6 +165,7 @@ void HeadlessDriver::exposeTree(HWND hwnd) {
   if (!window || !window->visible) return;
   if (window->clientWidth > 0 && window->clientHeight > 0) {
     exposes_.push_back(Expose{hwnd, window->clientArea()});
+    wakeUp_.notify_all();
   }
   for (HWND child : window->children) exposeTree(child);
 }
@@ -172,6 +173,7 @@ void HeadlessDriver::exposeTree(HWND hwnd) {
 void HeadlessDriver::exposeParentUnder(const Window& window, const RECT& outer) {
   if (window.parent && window.visible && !IsRectEmpty(&outer)) {
     exposes_.push_back(Expose{window.parent, outer});
+    wakeUp_.notify_all();
   }
 }
 
@@ -271,14 +273,16 @@ void HeadlessDriver::showWindow(HWND hwnd, bool visible) {
 bool HeadlessDriver::pumpEvents(int waitMs) {
   std::deque<Expose> pending;
   std::deque<InjectedInput> input;
-  bool woken;
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    // Only input injected from another thread or a timer can end a wait;
-    // waiting for ever on nothing would never end.
-    if (waitMs > 0 && exposes_.empty() && input_.empty() && !woken_) {
-      wakeUp_.wait_for(lock, std::chrono::milliseconds(waitMs),
-                       [this] { return woken_ || !input_.empty() || !exposes_.empty(); });
+    // A wait ends for a wake() (a message posted, from any thread, a quit,
+    // a window to paint), input injected from another thread, or its time (a
+    // timer due). Without a time limit it lasts until one of those comes: a
+    // thread may still post, as under a display.
+    if (waitMs != 0 && exposes_.empty() && input_.empty() && !woken_) {
+      const auto ready = [this] { return woken_ || !input_.empty() || !exposes_.empty(); };
+      if (waitMs == kWaitForever) wakeUp_.wait(lock, ready);
+      else wakeUp_.wait_for(lock, std::chrono::milliseconds(waitMs), ready);
     }
     pending.swap(exposes_);
     // One input event per look at the queue, as input comes from a person:
@@ -287,13 +291,13 @@ bool HeadlessDriver::pumpEvents(int waitMs) {
       input.push_back(input_.front());
       input_.pop_front();
     }
-    woken = std::exchange(woken_, false) || !input_.empty();
+    woken_ = false;
   }
   // Outside the driver's lock: the core takes its own, and calls into the
   // driver with it held.
   for (const Expose& expose : pending) NotifyExposed(expose.hwnd, expose.area);
   for (const InjectedInput& each : input) deliver(each);
-  return !pending.empty() || !input.empty() || woken || waitMs > 0;
+  return true;  // another thread can always post
 }
 
 void HeadlessDriver::wake() {

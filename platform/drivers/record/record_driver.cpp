@@ -49,11 +49,30 @@ void RecordDriver::createWindow(const NativeWindowSpec& window) { (void)window; 
 
 void RecordDriver::destroyWindow(HWND hwnd) { (void)hwnd; }
 
+void RecordDriver::queueInput(std::function<void()> event) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  input_.push_back(std::move(event));
+  wakeUp_.notify_all();
+}
+
+void RecordDriver::wake() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  woken_ = true;
+  wakeUp_.notify_all();
+}
+
 bool RecordDriver::pumpEvents(int waitMs) {
-  if (!input_.empty()) {
-    // Called without the core's lock: each event takes it.
-    std::deque<std::function<void()>> events;
+  std::deque<std::function<void()>> events;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    // With no time limit, a real wait: another thread may post or queue input.
+    if (waitMs == kWaitForever && input_.empty() && !woken_)
+      wakeUp_.wait(lock, [this] { return woken_ || !input_.empty(); });
+    woken_ = false;
     events.swap(input_);
+  }
+  if (!events.empty()) {
+    // Called without the core's lock: each event takes it.
     for (auto& event : events) event();
     return true;
   }
@@ -61,7 +80,7 @@ bool RecordDriver::pumpEvents(int waitMs) {
     advanceClock(static_cast<std::uint64_t>(waitMs));  // the wait for a timer, at once
     return true;
   }
-  return false;
+  return waitMs != 0;
 }
 
 void RecordDriver::fillRect(HWND hwnd, const RECT& rect, COLORREF color) {

@@ -7,18 +7,25 @@
 // changes, the extension string, the formats offered.
 //
 // Input is scripted: a test queues events (calls of the core's Notify*
-// functions) that the next pumpEvents delivers, as a window system delivers
-// what arrived. Timers run on a clock of the driver's own that moves only
-// when a test advances it or the core waits for a timer (a wait of n ms
-// moves it n ms at once), so timing is exact and tests never sleep.
+// functions, from any thread) that the next pumpEvents delivers, as a window
+// system delivers what arrived. Timers run on a clock of the driver's own
+// that moves only when a test advances it or the core waits for a timer (a
+// wait of n ms moves it n ms at once), so timing is exact and tests never
+// sleep. A wait with no timer to wait for is a real one, as on the other
+// drivers: it lasts until a message is posted (from any thread), a quit,
+// a window to paint or queued input. It is not logged: a GetMessage that
+// waited keeps its place in the log where it started, and what other threads
+// did meanwhile follows it.
 //
 // It does not draw, present or show anything: fillRect, SwapBuffers and
 // MessageBox are only logged (MessageBox answers IDOK).
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -57,8 +64,8 @@ class RecordDriver final : public Driver {
 
   Script& script() { return script_; }
 
-  // Input the next pumpEvents delivers, in order.
-  void queueInput(std::function<void()> event) { input_.push_back(std::move(event)); }
+  // Input the next pumpEvents delivers, in order; from any thread.
+  void queueInput(std::function<void()> event);
   void advanceClock(std::uint64_t ms) { clockMs_ += ms; }
   std::uint64_t nowMs() const override { return clockMs_; }
   // What the core last asked for.
@@ -71,6 +78,7 @@ class RecordDriver final : public Driver {
   void createWindow(const NativeWindowSpec& spec) override;
   void destroyWindow(HWND hwnd) override;
   bool pumpEvents(int waitMs) override;
+  void wake() override;
   void setCapture(HWND topLevel) override { capture_ = topLevel; }
   void setCursor(HWND topLevel, int shape) override {
     (void)topLevel;
@@ -92,7 +100,10 @@ class RecordDriver final : public Driver {
   Script script_;
   std::vector<PIXELFORMATDESCRIPTOR> offered_;
   int nextContext_ = 1;
+  std::mutex mutex_;  // guards input_ and woken_, which other threads change
+  std::condition_variable wakeUp_;
   std::deque<std::function<void()>> input_;
+  bool woken_ = false;
   std::uint64_t clockMs_ = 0;
   HWND capture_ = nullptr;
   int cursorShape_ = 0;
