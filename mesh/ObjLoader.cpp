@@ -67,7 +67,7 @@ class ByteSource {
   // Up to size bytes from offset on, without moving where Read reads next;
   // fewer only at the end.
   virtual std::size_t ReadAt(std::size_t offset, char* destination, std::size_t size) = 0;
-  // How many bytes there are, as far as is known when reading starts.
+  // How many bytes there are: reading ends there.
   virtual std::size_t ExpectedSize() const = 0;
 };
 
@@ -142,8 +142,12 @@ class FileSource final : public ByteSource {
   FileSource& operator=(const FileSource&) = delete;
 
   // Reads at a position of its own: reads at an offset may move the
-  // descriptor's (they do on Windows).
+  // descriptor's (they do on Windows). Reads end at the size the file had
+  // when it was opened: a file that another program appends to while it is
+  // read would otherwise be read for as long as the other program writes.
   std::size_t Read(char* destination, std::size_t size) override {
+    if (position_ >= size_) return 0;
+    size = std::min(size, size_ - position_);
     for (;;) {
       const long long n = ReadAtOffset(fd_, destination, size, position_);
       if (n >= 0) {
@@ -154,6 +158,8 @@ class FileSource final : public ByteSource {
     }
   }
   std::size_t ReadAt(std::size_t offset, char* destination, std::size_t size) override {
+    if (offset >= size_) return 0;
+    size = std::min(size, size_ - offset);
     std::size_t got = 0;
     while (got < size) {
       const long long n = ReadAtOffset(fd_, destination + got, size - got, offset + got);
@@ -483,7 +489,7 @@ class LineRuns {
   static constexpr std::size_t kReadAhead = 64;
 
   // Blocks need not be much larger than the whole source, so small files take
-  // little memory (a size that is wrong, as for files in /proc, costs only speed).
+  // little memory.
   LineRuns(ByteSource& source, std::size_t blockSize)
       : source_(source),
         blockSize_(std::clamp<std::size_t>(blockSize, 1, std::max<std::size_t>(source.ExpectedSize() + 1, 4096))) {
