@@ -1050,8 +1050,11 @@ class ObjParser {
     p = ReadDigits<true>(p, value);
     const auto length = static_cast<std::size_t>(p - digits);
     if constexpr (kDeferred) {
-      // Anything beyond the piece's own elements may be defined before it.
-      if (length - 1 >= 10 || value == 0) value = IndexProblem(start, digits, p, token, kMaxCount, kKind);
+      // Anything beyond the piece's own elements may be defined before it,
+      // up to the most a model holds; beyond that the number would not fit
+      // (the texture-coordinate and normal numbers count from 1).
+      if (length - 1 >= 10 || value - 1 >= static_cast<std::uint64_t>(kMaxCount))
+        value = IndexProblem(start, digits, p, token, kMaxCount, kKind);
       std::int64_t& excess = excess_[static_cast<int>(kKind)];
       excess = std::max(excess, static_cast<std::int64_t>(value) - defined);
       relative |= static_cast<std::uint32_t>(fromEnd) << (3 * static_cast<int>(kKind));
