@@ -1350,10 +1350,24 @@ std::size_t Utf8MarkLength(ByteSource& source, const std::string& fileName) {
   return got >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF ? 3 : 0;
 }
 
+// Text saved with old Mac line ends (CR only) would be one long line, and
+// its first statement would swallow all the others: say what the file is
+// instead. Its first 64 KiB tell: a CR and no LF among them.
+void RefuseCrOnlyLineEnds(ByteSource& source, const std::string& fileName) {
+  constexpr std::size_t kHead = 64 * 1024;
+  std::vector<char> head(std::min(kHead, source.ExpectedSize()));
+  const std::size_t got = head.empty() ? 0 : source.ReadAt(0, head.data(), head.size());
+  if (got > 0 && std::memchr(head.data(), '\r', got) != nullptr && std::memchr(head.data(), '\n', got) == nullptr)
+    throw MeshLoadError(fileName + ": old Mac line ends (CR only) are not supported; " +
+                        "save the file with LF or CR LF line ends");
+}
+
 TMeshModel LoadText(ByteSource& source, const std::string& fileName, const ObjLoadOptions& options);
 
 TMeshModel Load(ByteSource& source, const std::string& fileName, const ObjLoadOptions& options) {
-  if (const std::size_t mark = Utf8MarkLength(source, fileName)) {
+  const std::size_t mark = Utf8MarkLength(source, fileName);
+  RefuseCrOnlyLineEnds(source, fileName);
+  if (mark != 0) {
     RangeSource text(source, mark, source.ExpectedSize());
     return LoadText(text, fileName, options);
   }
