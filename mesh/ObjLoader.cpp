@@ -705,16 +705,20 @@ struct RelativeRun {
 template <bool kDeferred>
 class ObjParser {
  public:
-  ObjParser(const std::string& fileName, TMeshModel& model) : fileName_(fileName), model_(model) {
+  // A parser of the whole file; a group gathers the file's groups that
+  // follow it until it holds at least minGroupTriangles triangles.
+  ObjParser(const std::string& fileName, TMeshModel& model, std::int64_t minGroupTriangles = 1)
+      : fileName_(fileName), model_(model), minGroupTriangles_(std::max<std::int64_t>(minGroupTriangles, 1)) {
     if constexpr (!kDeferred) groups_.push_back({"default", 0});
   }
 
   // A parser for a piece of the file that starts after `before` (its
   // elements and lines): it numbers lines and resolves indices as one parser
   // reading the whole file would, and its triangles continue the group that
-  // is open where the piece starts.
+  // is open where the piece starts. Pieces keep every group that has
+  // triangles; the parser they are appended to gathers them.
   ObjParser(const std::string& fileName, TMeshModel& model, const ElementCounts& before)
-      : fileName_(fileName), model_(model) {
+      : fileName_(fileName), model_(model), gathersGroups_(false) {
     line_ = statementLine_ = before.Lines + 1;
     vertexCount_ = before.Vertices;
     texCoordCount_ = before.TexCoords;
@@ -770,7 +774,7 @@ class ObjParser {
     } else {
       model_.Triangles.insert(model_.Triangles.end(), triangles.begin(), triangles.end());
     }
-    for (PendingGroup& group : next.groups_) groups_.push_back({std::move(group.Name), group.FirstTriangle + offset});
+    for (PendingGroup& group : next.groups_) OpenGroup(std::move(group.Name), group.FirstTriangle + offset);
     for (int axis = 0; axis < 3; ++axis) {
       low_[axis] = std::min(low_[axis], next.low_[axis]);
       high_[axis] = std::max(high_[axis], next.high_[axis]);
@@ -1213,12 +1217,33 @@ class ObjParser {
     ++line_;
     while (!name.empty() && IsBlank(name.back())) name.pop_back();
     if (name.empty()) name = "default";
-    groups_.push_back({std::move(name), static_cast<std::int64_t>(model_.Triangles.size())});
+    OpenGroup(std::move(name), static_cast<std::int64_t>(model_.Triangles.size()));
     return p + 1;
+  }
+
+  // A group of the file starts at triangle `first`. One that follows a group
+  // without triangles takes that one's place, so that empty groups cost
+  // nothing however many there are. A parser of the whole file starts a
+  // group of the model only when the open one holds enough triangles, and
+  // otherwise lets the open one gather the file's group: a frame draws each
+  // group between one glBegin and glEnd, which costs as much as hundreds of
+  // triangles, and the triangles are drawn in the same order either way.
+  void OpenGroup(std::string&& name, std::int64_t first) {
+    if (!groups_.empty()) {
+      PendingGroup& open = groups_.back();
+      if (open.FirstTriangle == first) {
+        open.Name = std::move(name);
+        return;
+      }
+      if (gathersGroups_ && first - open.FirstTriangle < minGroupTriangles_) return;
+    }
+    groups_.push_back({std::move(name), first});
   }
 
   const std::string& fileName_;
   TMeshModel& model_;
+  std::int64_t minGroupTriangles_ = 1;
+  bool gathersGroups_ = !kDeferred;  // only the parser that reads from the file's start
   std::vector<PendingGroup> groups_;
   std::int64_t line_ = 1;           // the physical line being read
   std::int64_t statementLine_ = 1;  // where the current statement began
@@ -1408,7 +1433,7 @@ void LoadInPieces(ByteSource& source, const std::string& fileName, const ObjLoad
   std::vector<std::vector<ParsedPiece*>> freePieces(static_cast<std::size_t>(threads));
   std::vector<std::size_t> piecesMade(static_cast<std::size_t>(threads), 0);
 
-  ObjParser<false> whole(fileName, model);
+  ObjParser<false> whole(fileName, model, options.MinGroupTriangles);
   ElementCounts before;  // what the appended pieces define
   std::exception_ptr failure;  // the first problem in file order
   std::mutex mutex;
@@ -1533,7 +1558,7 @@ TMeshModel LoadText(ByteSource& source, const std::string& fileName, const ObjLo
     PreferLargePages(model.Triangles.data(), static_cast<std::size_t>(predicted.Triangles) * sizeof(TMeshTriangle) / 10 * 9);
     if (wanted == 1) {
       LineRuns runs(source, options.BlockSize);
-      ObjParser<false> parser(fileName, model);
+      ObjParser<false> parser(fileName, model, options.MinGroupTriangles);
       runs.ForEachRun([&](const char* begin, const char* end) { parser.ParseRun(begin, end); });
       parser.Finish(options.FitToScene);
       return model;
