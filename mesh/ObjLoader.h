@@ -74,8 +74,10 @@ struct ObjLoadOptions {
   std::size_t BytesPerThread = std::size_t{256} << 10;
   // A group of the model gathers the file's groups that follow it until it
   // holds at least this many triangles (see above); 1 keeps every group of
-  // the file that has triangles.
-  std::int32_t MinGroupTriangles = 1000;
+  // the file that has triangles. A glBegin/glEnd pair costs about as much as
+  // 650 triangles of a flat frame on a software renderer: groups of this
+  // size add about 1% to a frame.
+  std::int32_t MinGroupTriangles = 65536;
 };
 
 TMeshModel LoadObjFile(const std::string& path, const ObjLoadOptions& options = {});

@@ -201,18 +201,20 @@ TEST(ObjLoaderModels, SmallGroupsGatherUntilAGroupHoldsEnoughTriangles) {
             (std::vector<Group>{{"first", {0}}}));
 }
 
-// A file of 100,000 groups of one triangle each becomes 100 groups of 1000
-// (the default), whose draw takes 100 glBegin/glEnd pairs instead of 100,000.
-TEST(ObjLoaderModels, AModelOfManySmallGroupsHasAGroupPerThousandTriangles) {
+// A file of 100,000 groups of one triangle each becomes two groups (of
+// 65,536 triangles, the default, and the rest), whose draw takes two
+// glBegin/glEnd pairs instead of 100,000.
+TEST(ObjLoaderModels, AModelOfManySmallGroupsHasFewGroups) {
   std::string text = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
   for (int i = 0; i < 100000; ++i) text += "g part" + std::to_string(i) + "\nf 1 2 3\n";
   const TMeshModel model = LoadObj(text, "m.obj");
+  EXPECT_EQ(ObjLoadOptions{}.MinGroupTriangles, 65536);
   const std::vector<Group> groups = GroupsOf(model);
-  ASSERT_EQ(groups.size(), 100u);
+  ASSERT_EQ(groups.size(), 2u);
   std::int32_t next = 0;
   for (const Group& group : groups) {
     EXPECT_EQ(group.Name, "part" + std::to_string(next));
-    ASSERT_EQ(group.Triangles.size(), 1000u);
+    ASSERT_EQ(group.Triangles.size(), next == 0 ? 65536u : 100000u - 65536u);
     for (std::int32_t number : group.Triangles) EXPECT_EQ(number, next++);
   }
 }

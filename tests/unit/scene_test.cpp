@@ -124,9 +124,9 @@ TEST_F(SceneTest, WithoutGroupsOrModelNothingIsDrawnBetweenClearAndSwap) {
 }
 
 // A model file of 100,000 groups of one triangle each: the loader gathers
-// them, so that a frame issues one glBegin per thousand triangles instead of
-// one per triangle, and draws the same vertices in the same order as when
-// every group of the file is kept.
+// them into groups of at least 65,536 triangles, so that a frame issues two
+// glBegin calls instead of one per triangle, and draws the same vertices in
+// the same order as when every group of the file is kept.
 TEST_F(SceneTest, AModelOfManySmallGroupsIsDrawnInFewPrimitives) {
   std::string text;
   for (int i = 0; i < 300; ++i) text += "v " + std::to_string(i % 17) + " " + std::to_string(i % 5) + " -" + std::to_string(i % 3) + "\n";
@@ -144,8 +144,8 @@ TEST_F(SceneTest, AModelOfManySmallGroupsIsDrawnInFewPrimitives) {
   };
   const TMeshModel gathered = LoadObj(text, "groups.obj");
   const std::vector<std::string> calls = drawn(gathered);
-  EXPECT_EQ(count(calls, "glBegin(GL_TRIANGLES)"), 100);
-  EXPECT_EQ(count(calls, "glEnd()"), 100);
+  EXPECT_EQ(count(calls, "glBegin(GL_TRIANGLES)"), 2);
+  EXPECT_EQ(count(calls, "glEnd()"), 2);
   EXPECT_EQ(count(calls, "glVertex3fv("), 300000);
 
   ObjLoadOptions everyGroup;
