@@ -32,7 +32,9 @@
 // A file is read up to the size it had when it was opened, also while
 // another program appends to it. Memory follows the file's size: the
 // model's arrays, at most 40 bytes for each two bytes of a face (a triangle
-// of a fan and its number in its group), and about one block of the file.
+// of a fan and its number in its group), twice that on several threads
+// (a piece's arrays hold its triangles until the model takes them), and
+// about one block of the file. Empty groups cost nothing.
 //
 // The loaded model is fitted to the scene: the centre of the bounding box of
 // all v positions moves to the origin, a uniform scale makes the largest
