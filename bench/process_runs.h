@@ -56,9 +56,11 @@ inline double Median(std::vector<double> values) {
 }
 
 // A height field of side x side vertices, 2 (side - 1)^2 triangles, as
-// "v x y z" and "f a b c" lines; written once under a temporary name and kept.
-inline std::filesystem::path GridModel(const std::filesystem::path& dir, int side) {
-  const std::filesystem::path path = dir / ("grid-" + std::to_string(side) + ".obj");
+// "v x y z" and "f a b c" lines, with a "g" line before each "f" line when
+// groupPerTriangle; written once under a temporary name and kept.
+inline std::filesystem::path GridModel(const std::filesystem::path& dir, int side, bool groupPerTriangle = false) {
+  const std::filesystem::path path =
+      dir / ("grid-" + std::to_string(side) + (groupPerTriangle ? "-groups" : "") + ".obj");
   if (std::filesystem::exists(path)) return path;
   std::filesystem::create_directories(dir);
   const std::filesystem::path partial = path.string() + ".partial";
@@ -71,7 +73,10 @@ inline std::filesystem::path GridModel(const std::filesystem::path& dir, int sid
   for (int row = 0; row + 1 < side; ++row) {
     for (int column = 0; column + 1 < side; ++column) {
       const long a = static_cast<long>(row) * side + column + 1, b = a + 1, c = a + side, d = c + 1;
-      std::fprintf(out, "f %ld %ld %ld\nf %ld %ld %ld\n", a, b, d, a, d, c);
+      if (groupPerTriangle)
+        std::fprintf(out, "g t%ld\nf %ld %ld %ld\ng u%ld\nf %ld %ld %ld\n", a, a, b, d, a, a, d, c);
+      else
+        std::fprintf(out, "f %ld %ld %ld\nf %ld %ld %ld\n", a, b, d, a, d, c);
     }
   }
   std::fclose(out);

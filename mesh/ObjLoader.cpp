@@ -67,7 +67,7 @@ class ByteSource {
   // Up to size bytes from offset on, without moving where Read reads next;
   // fewer only at the end.
   virtual std::size_t ReadAt(std::size_t offset, char* destination, std::size_t size) = 0;
-  // How many bytes there are, as far as is known when reading starts.
+  // How many bytes there are: reading ends there.
   virtual std::size_t ExpectedSize() const = 0;
 };
 
@@ -142,8 +142,12 @@ class FileSource final : public ByteSource {
   FileSource& operator=(const FileSource&) = delete;
 
   // Reads at a position of its own: reads at an offset may move the
-  // descriptor's (they do on Windows).
+  // descriptor's (they do on Windows). Reads end at the size the file had
+  // when it was opened: a file that another program appends to while it is
+  // read would otherwise be read for as long as the other program writes.
   std::size_t Read(char* destination, std::size_t size) override {
+    if (position_ >= size_) return 0;
+    size = std::min(size, size_ - position_);
     for (;;) {
       const long long n = ReadAtOffset(fd_, destination, size, position_);
       if (n >= 0) {
@@ -154,6 +158,8 @@ class FileSource final : public ByteSource {
     }
   }
   std::size_t ReadAt(std::size_t offset, char* destination, std::size_t size) override {
+    if (offset >= size_) return 0;
+    size = std::min(size, size_ - offset);
     std::size_t got = 0;
     while (got < size) {
       const long long n = ReadAtOffset(fd_, destination + got, size - got, offset + got);
@@ -483,7 +489,7 @@ class LineRuns {
   static constexpr std::size_t kReadAhead = 64;
 
   // Blocks need not be much larger than the whole source, so small files take
-  // little memory (a size that is wrong, as for files in /proc, costs only speed).
+  // little memory.
   LineRuns(ByteSource& source, std::size_t blockSize)
       : source_(source),
         blockSize_(std::clamp<std::size_t>(blockSize, 1, std::max<std::size_t>(source.ExpectedSize() + 1, 4096))) {
@@ -699,16 +705,20 @@ struct RelativeRun {
 template <bool kDeferred>
 class ObjParser {
  public:
-  ObjParser(const std::string& fileName, TMeshModel& model) : fileName_(fileName), model_(model) {
+  // A parser of the whole file; a group gathers the file's groups that
+  // follow it until it holds at least minGroupTriangles triangles.
+  ObjParser(const std::string& fileName, TMeshModel& model, std::int64_t minGroupTriangles = 1)
+      : fileName_(fileName), model_(model), minGroupTriangles_(std::max<std::int64_t>(minGroupTriangles, 1)) {
     if constexpr (!kDeferred) groups_.push_back({"default", 0});
   }
 
   // A parser for a piece of the file that starts after `before` (its
   // elements and lines): it numbers lines and resolves indices as one parser
   // reading the whole file would, and its triangles continue the group that
-  // is open where the piece starts.
+  // is open where the piece starts. Pieces keep every group that has
+  // triangles; the parser they are appended to gathers them.
   ObjParser(const std::string& fileName, TMeshModel& model, const ElementCounts& before)
-      : fileName_(fileName), model_(model) {
+      : fileName_(fileName), model_(model), gathersGroups_(false) {
     line_ = statementLine_ = before.Lines + 1;
     vertexCount_ = before.Vertices;
     texCoordCount_ = before.TexCoords;
@@ -764,7 +774,7 @@ class ObjParser {
     } else {
       model_.Triangles.insert(model_.Triangles.end(), triangles.begin(), triangles.end());
     }
-    for (PendingGroup& group : next.groups_) groups_.push_back({std::move(group.Name), group.FirstTriangle + offset});
+    for (PendingGroup& group : next.groups_) OpenGroup(std::move(group.Name), group.FirstTriangle + offset);
     for (int axis = 0; axis < 3; ++axis) {
       low_[axis] = std::min(low_[axis], next.low_[axis]);
       high_[axis] = std::max(high_[axis], next.high_[axis]);
@@ -1044,8 +1054,11 @@ class ObjParser {
     p = ReadDigits<true>(p, value);
     const auto length = static_cast<std::size_t>(p - digits);
     if constexpr (kDeferred) {
-      // Anything beyond the piece's own elements may be defined before it.
-      if (length - 1 >= 10 || value == 0) value = IndexProblem(start, digits, p, token, kMaxCount, kKind);
+      // Anything beyond the piece's own elements may be defined before it,
+      // up to the most a model holds; beyond that the number would not fit
+      // (the texture-coordinate and normal numbers count from 1).
+      if (length - 1 >= 10 || value - 1 >= static_cast<std::uint64_t>(kMaxCount))
+        value = IndexProblem(start, digits, p, token, kMaxCount, kKind);
       std::int64_t& excess = excess_[static_cast<int>(kKind)];
       excess = std::max(excess, static_cast<std::int64_t>(value) - defined);
       relative |= static_cast<std::uint32_t>(fromEnd) << (3 * static_cast<int>(kKind));
@@ -1204,12 +1217,33 @@ class ObjParser {
     ++line_;
     while (!name.empty() && IsBlank(name.back())) name.pop_back();
     if (name.empty()) name = "default";
-    groups_.push_back({std::move(name), static_cast<std::int64_t>(model_.Triangles.size())});
+    OpenGroup(std::move(name), static_cast<std::int64_t>(model_.Triangles.size()));
     return p + 1;
+  }
+
+  // A group of the file starts at triangle `first`. One that follows a group
+  // without triangles takes that one's place, so that empty groups cost
+  // nothing however many there are. A parser of the whole file starts a
+  // group of the model only when the open one holds enough triangles, and
+  // otherwise lets the open one gather the file's group: a frame draws each
+  // group between one glBegin and glEnd, which costs as much as hundreds of
+  // triangles, and the triangles are drawn in the same order either way.
+  void OpenGroup(std::string&& name, std::int64_t first) {
+    if (!groups_.empty()) {
+      PendingGroup& open = groups_.back();
+      if (open.FirstTriangle == first) {
+        open.Name = std::move(name);
+        return;
+      }
+      if (gathersGroups_ && first - open.FirstTriangle < minGroupTriangles_) return;
+    }
+    groups_.push_back({std::move(name), first});
   }
 
   const std::string& fileName_;
   TMeshModel& model_;
+  std::int64_t minGroupTriangles_ = 1;
+  bool gathersGroups_ = !kDeferred;  // only the parser that reads from the file's start
   std::vector<PendingGroup> groups_;
   std::int64_t line_ = 1;           // the physical line being read
   std::int64_t statementLine_ = 1;  // where the current statement began
@@ -1341,10 +1375,24 @@ std::size_t Utf8MarkLength(ByteSource& source, const std::string& fileName) {
   return got >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF ? 3 : 0;
 }
 
+// Text saved with old Mac line ends (CR only) would be one long line, and
+// its first statement would swallow all the others: say what the file is
+// instead. Its first 64 KiB tell: a CR and no LF among them.
+void RefuseCrOnlyLineEnds(ByteSource& source, const std::string& fileName) {
+  constexpr std::size_t kHead = 64 * 1024;
+  std::vector<char> head(std::min(kHead, source.ExpectedSize()));
+  const std::size_t got = head.empty() ? 0 : source.ReadAt(0, head.data(), head.size());
+  if (got > 0 && std::memchr(head.data(), '\r', got) != nullptr && std::memchr(head.data(), '\n', got) == nullptr)
+    throw MeshLoadError(fileName + ": old Mac line ends (CR only) are not supported; " +
+                        "save the file with LF or CR LF line ends");
+}
+
 TMeshModel LoadText(ByteSource& source, const std::string& fileName, const ObjLoadOptions& options);
 
 TMeshModel Load(ByteSource& source, const std::string& fileName, const ObjLoadOptions& options) {
-  if (const std::size_t mark = Utf8MarkLength(source, fileName)) {
+  const std::size_t mark = Utf8MarkLength(source, fileName);
+  RefuseCrOnlyLineEnds(source, fileName);
+  if (mark != 0) {
     RangeSource text(source, mark, source.ExpectedSize());
     return LoadText(text, fileName, options);
   }
@@ -1385,7 +1433,7 @@ void LoadInPieces(ByteSource& source, const std::string& fileName, const ObjLoad
   std::vector<std::vector<ParsedPiece*>> freePieces(static_cast<std::size_t>(threads));
   std::vector<std::size_t> piecesMade(static_cast<std::size_t>(threads), 0);
 
-  ObjParser<false> whole(fileName, model);
+  ObjParser<false> whole(fileName, model, options.MinGroupTriangles);
   ElementCounts before;  // what the appended pieces define
   std::exception_ptr failure;  // the first problem in file order
   std::mutex mutex;
@@ -1510,7 +1558,7 @@ TMeshModel LoadText(ByteSource& source, const std::string& fileName, const ObjLo
     PreferLargePages(model.Triangles.data(), static_cast<std::size_t>(predicted.Triangles) * sizeof(TMeshTriangle) / 10 * 9);
     if (wanted == 1) {
       LineRuns runs(source, options.BlockSize);
-      ObjParser<false> parser(fileName, model);
+      ObjParser<false> parser(fileName, model, options.MinGroupTriangles);
       runs.ForEachRun([&](const char* begin, const char* end) { parser.ParseRun(begin, end); });
       parser.Finish(options.FitToScene);
       return model;

@@ -12,15 +12,29 @@
 // 0 can mean "absent"; negative indices are resolved to those numbers. Only
 // positions are kept; vt and vn values are checked, counted and dropped.
 //
-// Each g or o starts a new group named by the rest of its line, trimmed
-// ("default" when that is empty), holding the triangles that follow it;
-// faces before the first g or o form a group named "default". Groups without
-// triangles are dropped.
+// Each g or o starts a group of the file named by the rest of its line,
+// trimmed ("default" when that is empty), holding the triangles that follow
+// it; faces before the first g or o form a group named "default". Groups
+// without triangles are dropped. The model's groups are the file's, except
+// that a group gathers the file's groups that follow it until it holds at
+// least ObjLoadOptions::MinGroupTriangles triangles, keeping the name of the
+// first: drawing issues one glBegin/glEnd pair per group, which costs as
+// much as hundreds of triangles, so a file of many small groups would draw
+// far slower than its triangles need. Triangles keep the file's order, and
+// each group holds consecutive triangle numbers, so the picture is the same.
 //
 // usemtl, mtllib, s, l, p, comments and unknown statements are ignored. A '#'
 // where a number or a face corner could start ends the statement. A '\' at the
 // end of a line joins the next line to it as if by a space; lines may end in
-// LF or CR LF.
+// LF or CR LF. A file whose first 64 KiB hold a CR but no LF has old Mac
+// line ends (CR only), which are refused with a message saying so.
+//
+// A file is read up to the size it had when it was opened, also while
+// another program appends to it. Memory follows the file's size: the
+// model's arrays, at most 40 bytes for each two bytes of a face (a triangle
+// of a fan and its number in its group), twice that on several threads
+// (a piece's arrays hold its triangles until the model takes them), and
+// about one block of the file. Empty groups cost nothing.
 //
 // The loaded model is fitted to the scene: the centre of the bounding box of
 // all v positions moves to the origin, a uniform scale makes the largest
@@ -32,6 +46,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -59,6 +74,12 @@ struct ObjLoadOptions {
   // A file gets one thread for each this many bytes, up to Threads: on a
   // smaller file, starting a thread costs more than it saves.
   std::size_t BytesPerThread = std::size_t{256} << 10;
+  // A group of the model gathers the file's groups that follow it until it
+  // holds at least this many triangles (see above); 1 keeps every group of
+  // the file that has triangles. A glBegin/glEnd pair costs about as much as
+  // 650 triangles of a flat frame on a software renderer: groups of this
+  // size add about 1% to a frame.
+  std::int32_t MinGroupTriangles = 65536;
 };
 
 TMeshModel LoadObjFile(const std::string& path, const ObjLoadOptions& options = {});

@@ -3,8 +3,9 @@
 // one-line message, and neither block boundaries nor the number of threads
 // that parse the file's pieces change the outcome.
 //
-// The first byte picks a small block size and a number of threads; the rest
-// is the file.
+// The first byte picks a small block size, a number of threads and how many
+// triangles a group gathers (1 to 3, so that small inputs have several
+// groups); the rest is the file.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -24,8 +25,9 @@ struct Outcome {
   std::string Error;
 };
 
-Outcome Load(std::string_view text, std::size_t blockSize, int threads = 1) {
+Outcome Load(std::string_view text, std::int32_t minGroupTriangles, std::size_t blockSize, int threads = 1) {
   ObjLoadOptions options;
+  options.MinGroupTriangles = minGroupTriangles;
   options.BlockSize = blockSize;
   options.Threads = threads;
   options.BytesPerThread = 1;  // even a few bytes are cut into pieces
@@ -40,7 +42,7 @@ void Require(bool condition) {
   if (!condition) std::abort();
 }
 
-void CheckModel(const TMeshModel& model) {
+void CheckModel(const TMeshModel& model, std::int32_t minGroupTriangles) {
   const std::int32_t vertices = model.VertexCount();
   Require(model.Positions.size() == 3 * static_cast<std::size_t>(vertices));
   for (float c : model.Positions) Require(std::isfinite(c) && std::fabs(c) <= 20.0f + 1e-3f);
@@ -54,6 +56,7 @@ void CheckModel(const TMeshModel& model) {
   std::int64_t next = 0;  // groups hold consecutive runs of the triangles, in order
   for (const TMeshGroup* group = model.Groups; group != nullptr; group = group->Next) {
     Require(group->TriangleCount > 0 && !group->Name.empty());
+    Require(group->TriangleCount >= minGroupTriangles || group->Next == nullptr);
     for (std::int32_t i = 0; i < group->TriangleCount; ++i) Require(group->Triangles[i] == next++);
   }
   Require(next == model.TriangleCount());
@@ -77,20 +80,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const std::size_t smallBlock = 1 + data[0] % 32;
   const int threads = 2 + (data[0] / 32) % 3;
+  const std::int32_t minGroupTriangles = 1 + data[0] / 96;
   const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
 
-  const Outcome whole = Load(text, std::size_t{1} << 20);
+  const Outcome whole = Load(text, minGroupTriangles, std::size_t{1} << 20);
   if (whole.Model) {
-    CheckModel(*whole.Model);
+    CheckModel(*whole.Model, minGroupTriangles);
   } else {
     Require(!whole.Error.empty() && whole.Error.find('\n') == std::string::npos &&
             whole.Error.find('\r') == std::string::npos && whole.Error.rfind("fuzz.obj:", 0) == 0);
   }
-  const Outcome blocks = Load(text, smallBlock);
+  const Outcome blocks = Load(text, minGroupTriangles, smallBlock);
   Require(whole.Error == blocks.Error);
   Require(whole.Model.has_value() == blocks.Model.has_value());
   if (whole.Model) Require(SameModel(*whole.Model, *blocks.Model));
-  const Outcome pieces = Load(text, smallBlock, threads);
+  const Outcome pieces = Load(text, minGroupTriangles, smallBlock, threads);
   Require(whole.Error == pieces.Error);
   Require(whole.Model.has_value() == pieces.Model.has_value());
   if (whole.Model) Require(SameModel(*whole.Model, *pieces.Model));

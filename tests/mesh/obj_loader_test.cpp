@@ -66,10 +66,12 @@ std::string ErrorOf(std::string_view text, const ObjLoadOptions& options = {}) {
   return "(loaded)";
 }
 
+// The file's coordinates, and every group of the file that has triangles.
 TMeshModel Unfitted(std::string_view text, std::size_t blockSize = std::size_t{1} << 20) {
   ObjLoadOptions options;
   options.FitToScene = false;
   options.BlockSize = blockSize;
+  options.MinGroupTriangles = 1;
   return LoadObj(text, "m.obj", options);
 }
 
@@ -163,6 +165,57 @@ TEST(ObjLoaderModels, SnippetsGiveTheirModels) {
     const TMeshModel model = Unfitted(c.Text);
     EXPECT_EQ(TrianglesOf(model), c.Triangles);
     EXPECT_EQ(GroupsOf(model), c.Groups);
+  }
+}
+
+// A group of the model gathers the file's groups that follow it until it
+// holds MinGroupTriangles triangles, named after the first; empty groups of
+// the file only pass their name on, and the triangles keep their order.
+TEST(ObjLoaderModels, SmallGroupsGatherUntilAGroupHoldsEnoughTriangles) {
+  const std::string text = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 2 0\n"
+                           "f 1 2 3\ng a\nf 1 3 4\ng b\ng c\nf 1 2 4\nf 2 3 4\ng d\nf 1 2 5\n"
+                           "g e\nf 3 4 5\nf 1 2 3\ng f\n";
+  const struct {
+    std::int32_t min;
+    std::vector<Group> groups;
+  } cases[] = {
+      {1, {{"default", {0}}, {"a", {1}}, {"c", {2, 3}}, {"d", {4}}, {"e", {5, 6}}}},
+      {2, {{"default", {0, 1}}, {"c", {2, 3}}, {"d", {4, 5, 6}}}},
+      {3, {{"default", {0, 1, 2, 3}}, {"d", {4, 5, 6}}}},
+      {1000, {{"default", {0, 1, 2, 3, 4, 5, 6}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.min);
+    ObjLoadOptions options;
+    options.MinGroupTriangles = c.min;
+    for (std::size_t block : {std::size_t{5}, std::size_t{1} << 20}) {
+      options.BlockSize = block;
+      const TMeshModel model = LoadObj(text, "m.obj", options);
+      EXPECT_EQ(TrianglesOf(model), TrianglesOf(Unfitted(text)));
+      EXPECT_EQ(GroupsOf(model), c.groups);
+    }
+  }
+  ObjLoadOptions gathering;
+  gathering.MinGroupTriangles = 1000;
+  EXPECT_EQ(GroupsOf(LoadObj("g only\ng\ng first\nv 0 0 0\nf 1 1 1\ng last\n", "m.obj", gathering)),
+            (std::vector<Group>{{"first", {0}}}));
+}
+
+// A file of 100,000 groups of one triangle each becomes two groups (of
+// 65,536 triangles, the default, and the rest), whose draw takes two
+// glBegin/glEnd pairs instead of 100,000.
+TEST(ObjLoaderModels, AModelOfManySmallGroupsHasFewGroups) {
+  std::string text = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+  for (int i = 0; i < 100000; ++i) text += "g part" + std::to_string(i) + "\nf 1 2 3\n";
+  const TMeshModel model = LoadObj(text, "m.obj");
+  EXPECT_EQ(ObjLoadOptions{}.MinGroupTriangles, 65536);
+  const std::vector<Group> groups = GroupsOf(model);
+  ASSERT_EQ(groups.size(), 2u);
+  std::int32_t next = 0;
+  for (const Group& group : groups) {
+    EXPECT_EQ(group.Name, "part" + std::to_string(next));
+    ASSERT_EQ(group.Triangles.size(), next == 0 ? 65536u : 100000u - 65536u);
+    for (std::int32_t number : group.Triangles) EXPECT_EQ(number, next++);
   }
 }
 
@@ -275,6 +328,20 @@ TEST(ObjLoaderErrors, EachProblemHasItsMessage) {
     SCOPED_TRACE(c.Text);
     EXPECT_EQ(ErrorOf(c.Text), c.Message);
   }
+}
+
+// A file with old Mac line ends (CR only) reads as one long line: it is said
+// to be one instead. A CR inside an LF or CR LF file is a blank, as before.
+TEST(ObjLoaderErrors, OldMacLineEndsAreNamed) {
+  const std::string message =
+      "m.obj: old Mac line ends (CR only) are not supported; save the file with LF or CR LF line ends";
+  const std::string model = "v 0 0 0\rv 1 0 0\rv 0 1 0\rf 1 2 3\r";
+  EXPECT_EQ(ErrorOf(model), message);
+  EXPECT_EQ(ErrorOf("\xEF\xBB\xBF" + model), message);
+  EXPECT_EQ(ErrorOf("# made by an old program\r" + std::string(100000, ' ') + model), message);
+  EXPECT_EQ(ErrorOf(std::string(kTriangleVertices) + "f 1 2 3\r\r\n"), "(loaded)");
+  EXPECT_EQ(ErrorOf("v 0 0 0\r\nv 1 0 0\r\nv 0 1 0\nf 1 2\r3\n"), "(loaded)");
+  EXPECT_EQ(ErrorOf("v 0 0 0"), "m.obj: no triangles");  // no line end at all
 }
 
 // A model saved as UTF-16 or UTF-32 is said to be one (from its byte-order
@@ -525,12 +592,15 @@ TEST_F(ObjLoaderFiles, FileProblemsAreOneLineNamingTheFile) {
 // to 5 corners with positive and negative indices, comments, blank lines,
 // continued lines and CR LF ends, in varied order, so that the parts the
 // file is cut into start in every kind of place.
-std::string MixedModel() {
+// A group starts every groupEvery blocks of statements (about 20 triangles
+// each), with an empty group before every third.
+std::string MixedModel(int groupEvery = 97) {
   std::string text = "# mixed\nmtllib m.mtl\n";
   std::mt19937 random(7);
   int vertices = 0, texCoords = 0, normals = 0;
   for (int block = 0; block < 2600; ++block) {
-    if (block % 97 == 0) text += (block % 2 ? "g part" : "o piece") + std::to_string(block) + "\n";
+    if (block % (3 * groupEvery) == 0) text += "g\n";
+    if (block % groupEvery == 0) text += (block % 2 ? "g part" : "o piece") + std::to_string(block) + "\n";
     for (int i = 0; i < 12; ++i, ++vertices) {
       text += "v " + std::to_string(static_cast<int>(random() % 20001) - 10000) + "." +
               std::to_string(random() % 1000) + " " + std::to_string(random() % 100) + ".25 -" +
@@ -585,14 +655,22 @@ std::string ElementsThenFaces() {
 }
 
 TEST(ObjLoaderThreads, AnyNumberOfThreadsGivesTheSameModelBitForBit) {
-  for (const std::string& text : {MixedModel(), ElementsThenFaces()}) {
+  struct Case {
+    std::string text;
+    std::int32_t minGroupTriangles;
+  };
+  const Case cases[] = {{MixedModel(), 1000}, {MixedModel(2), 1000}, {MixedModel(2), 1}, {MixedModel(2), 150},
+                        {ElementsThenFaces(), 1000}};
+  for (const auto& [text, minGroupTriangles] : cases) {
     ASSERT_GT(text.size(), std::size_t{1} << 20);
     ObjLoadOptions one;
+    one.MinGroupTriangles = minGroupTriangles;
     const TMeshModel single = LoadObj(text, "m.obj", one);
     for (int threads : {2, 3, 4, 8}) {
       for (std::size_t block : {std::size_t{4096}, std::size_t{1} << 20}) {
-        SCOPED_TRACE(std::to_string(threads) + " threads, blocks of " + std::to_string(block));
-        ObjLoadOptions options;
+        SCOPED_TRACE(std::to_string(threads) + " threads, blocks of " + std::to_string(block) + ", groups of " +
+                     std::to_string(minGroupTriangles));
+        ObjLoadOptions options = one;
         options.Threads = threads;
         options.BlockSize = block;
         const TMeshModel parallel = LoadObj(text, "m.obj", options);
@@ -625,6 +703,12 @@ TEST(ObjLoaderThreads, TheFirstErrorInTheFileIsReportedWithItsLine) {
       inserted(lateError, early, "v 1 2\n"),
       inserted(text, late, "f 1 2 -99999999\n"),
       inserted(text, middle, "f 1/0 2/1 3/1\n"),
+      // Beyond the numbers a model holds: no piece may count on them being defined.
+      inserted(text, middle, "f 1/2147483648 2/1 3/1\n"),
+      inserted(text, middle, "f 1//2147483648 2//1 3//1\n"),
+      inserted(text, middle, "f 1/2147483647 2/1 3/1\n"),
+      inserted(text, middle, "f 1/-2147483648/1 2/1/1 3/1/1\n"),
+      inserted(text, middle, "f 2147483648 2 3\n"),
       inserted(text, middle, "vn 0 \\\n 1\n"),
       inserted(lateError, middle, "f 1 2 \\\n x\n"),
       text + "f 3 2\n",

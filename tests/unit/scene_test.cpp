@@ -3,8 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "ObjLoader.h"
 #include "Unit1.h"
 #include "call_log.h"
 #include "record_driver.h"
@@ -117,6 +121,42 @@ TEST_F(SceneTest, WithoutGroupsOrModelNothingIsDrawnBetweenClearAndSwap) {
                                        "glTranslatef(0, 0, 11)", "glColor4f(1, 0, 0, 0.5)",
                                        "SwapBuffers(hdc1) = TRUE"));
   }
+}
+
+// A model file of 100,000 groups of one triangle each: the loader gathers
+// them into groups of at least 65,536 triangles, so that a frame issues two
+// glBegin calls instead of one per triangle, and draws the same vertices in
+// the same order as when every group of the file is kept.
+TEST_F(SceneTest, AModelOfManySmallGroupsIsDrawnInFewPrimitives) {
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += "v " + std::to_string(i % 17) + " " + std::to_string(i % 5) + " -" + std::to_string(i % 3) + "\n";
+  for (int i = 0; i < 100000; ++i)
+    text += "g part" + std::to_string(i) + "\nf " + std::to_string(1 + i % 300) + " " + std::to_string(1 + (i + 7) % 300) +
+            " " + std::to_string(1 + (i * 13) % 300) + "\n";
+  form_->Show();
+  auto drawn = [&](const TMeshModel& model) {
+    form_->SetModel(&model);
+    Render();
+    return GLCalls();
+  };
+  auto count = [](const std::vector<std::string>& calls, const std::string& name) {
+    return std::count_if(calls.begin(), calls.end(), [&](const std::string& call) { return call.starts_with(name); });
+  };
+  const TMeshModel gathered = LoadObj(text, "groups.obj");
+  const std::vector<std::string> calls = drawn(gathered);
+  EXPECT_EQ(count(calls, "glBegin(GL_TRIANGLES)"), 2);
+  EXPECT_EQ(count(calls, "glEnd()"), 2);
+  EXPECT_EQ(count(calls, "glVertex3fv("), 300000);
+
+  ObjLoadOptions everyGroup;
+  everyGroup.MinGroupTriangles = 1;
+  const TMeshModel separate = LoadObj(text, "groups.obj", everyGroup);
+  std::vector<std::string> separateCalls = drawn(separate);
+  EXPECT_EQ(count(separateCalls, "glBegin(GL_TRIANGLES)"), 100000);
+  std::erase_if(separateCalls, [](const std::string& call) { return call.starts_with("glBegin") || call.starts_with("glEnd"); });
+  std::vector<std::string> vertices = calls;
+  std::erase_if(vertices, [](const std::string& call) { return call.starts_with("glBegin") || call.starts_with("glEnd"); });
+  EXPECT_TRUE(vertices == separateCalls);
 }
 
 TEST(BuiltinMeshTest, FitsTheViewVolumeForEveryPanelShape) {
