@@ -54,7 +54,10 @@
 // - Errors never end the process: X errors go to the drivers' error sink
 //   (platform::ReportDriverError), and a lost connection is reported and
 //   leaves the driver inert (pumpEvents returns false, so GetMessage
-//   returns -1).
+//   returns -1). Two exceptions, where the libraries below cannot go on: a
+//   loss while Open starts the driver, and a fault inside Xlib or the GL
+//   library while the connection is broken; both end the process with the
+//   loss's line and status 1 (see Open).
 //
 // It lacks: palettes (realizePalette changes nothing; TrueColor only),
 // colour-index formats, multisampled formats, context sharing, input methods
@@ -101,7 +104,10 @@ bool ConnectLimit(std::chrono::milliseconds* limit, std::string* error);
 // follows the dead connection's null replies into a crash, and keeps the
 // connection's lock, so that even exit() would hang): Open then ends the
 // process at once with "X11: lost the connection to display :N" on stderr
-// and status 1, as a loss while the program runs ends it. A connect attempt
+// and status 1, as a loss while the program runs ends it. While the driver
+// lives, a SIGSEGV, SIGBUS or SIGABRT while its connection is broken (Xlib
+// and the GL library fault on some requests after a loss) does the same;
+// other faults go to the handler that was there before. A connect attempt
 // given up on keeps its thread until XOpenDisplay returns (the server may
 // never answer), then closes what it got.
 std::unique_ptr<Driver> Open(std::string* error);
