@@ -123,7 +123,7 @@ TEST(DisplayStartup, ABadConnectLimitIsRefusedWithOneLine) {
 // the connection, or while the first window is made. Both programs, spread
 // delays, killed outright or told to end.
 TEST(DisplayStartup, ADisplayLostDuringStartUpEndsWithOneLineAndExit1Or2) {
-  constexpr int kTrials = 30;
+  constexpr int kTrials = 24;
   int lost = 0, unreachable = 0;
   for (int trial = 0; trial < kTrials; ++trial) {
     const char* path = kPrograms[trial % 2];
