@@ -13,8 +13,11 @@
 namespace platform {
 
 // Installs the X11 driver on the display named by $DISPLAY. Returns false
-// with a one-line reason when no display is reachable. SIGPIPE, if still at
-// its default, is ignored from then on, so that a display that goes away is
+// with a one-line reason when no display is reachable, also when it does not
+// answer within the connect limit (5 s, GLPANEL_CONNECT_TIMEOUT; see
+// x11_driver.h). A display lost while the driver starts on it ends the
+// process with one line on stderr and status 1. SIGPIPE, if still at its
+// default, is ignored from then on, so that a display that goes away is
 // reported (and the message loop ends) instead of the process being killed.
 bool StartDisplayDriver(std::string* error);
 

@@ -145,9 +145,9 @@ bool XvfbServer::waitUntilAccepting() {
   return false;
 }
 
-void XvfbServer::stop() {
+void XvfbServer::stop(int signal) {
   if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
+  kill(pid_, signal);
   const auto deadline = Clock::now() + kStopTimeout;
   int status;
   while (Clock::now() < deadline) {

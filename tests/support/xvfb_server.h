@@ -2,6 +2,7 @@
 // display of whoever runs them.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <memory>
@@ -28,8 +29,9 @@ class XvfbServer {
   // Why it is not running.
   const std::string& error() const { return error_; }
 
-  // Stops the server now (the destructor does it otherwise).
-  void stop();
+  // Stops the server now with `signal` (SIGKILL: at once, as a crash would),
+  // and reaps it; the destructor does it otherwise.
+  void stop(int signal = SIGTERM);
 
  private:
   bool start();

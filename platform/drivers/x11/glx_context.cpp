@@ -354,7 +354,7 @@ void X11Driver::loadFormats() {
 const std::vector<PIXELFORMATDESCRIPTOR>& X11Driver::pixelFormats() { return descriptors_; }
 
 bool X11Driver::setPixelFormat(HWND hwnd, int format) {
-  if (format < 1 || format > static_cast<int>(formats_.size()) || lost_) return false;
+  if (format < 1 || format > static_cast<int>(formats_.size()) || lostNow()) return false;
   const GlxFormat& chosen = formats_[static_cast<std::size_t>(format - 1)];
   std::lock_guard<std::mutex> lock(mutex_);
   NativeWindow* window = find(hwnd);
@@ -370,8 +370,11 @@ bool X11Driver::setPixelFormat(HWND hwnd, int format) {
   }
   ErrorTrap trap;
   const GLXWindow drawable = glXCreateWindow(display_, chosen.config, window->xid, nullptr);
+  // After a loss, Xlib has no room for another request, and the loss was said.
+  if (lostNow()) return false;
   XSync(display_, False);
   afterRoundTrip();
+  if (lostNow()) return false;
   if (!drawable || trap.caught()) {
     ReportDriverError("GLX: cannot make a drawable of pixel format " + std::to_string(format) +
                 (trap.caught() ? ": " + trap.first() : std::string()));
@@ -385,12 +388,14 @@ bool X11Driver::setPixelFormat(HWND hwnd, int format) {
 
 NativeContext X11Driver::createContext(HWND hwnd, int format) {
   (void)hwnd;
-  if (format < 1 || format > static_cast<int>(formats_.size()) || lost_) return nullptr;
+  if (format < 1 || format > static_cast<int>(formats_.size()) || lostNow()) return nullptr;
   const GLXFBConfig config = formats_[static_cast<std::size_t>(format - 1)].config;
   ErrorTrap trap;
   GLXContext context = glXCreateNewContext(display_, config, GLX_RGBA_TYPE, nullptr, True);
+  if (lostNow()) return nullptr;  // as in setPixelFormat
   XSync(display_, False);
   afterRoundTrip();
+  if (lostNow()) return nullptr;
   if (!context || trap.caught()) {
     ReportDriverError("GLX: cannot create a context of pixel format " + std::to_string(format) +
                 (trap.caught() ? ": " + trap.first() : std::string()));
@@ -401,13 +406,13 @@ NativeContext X11Driver::createContext(HWND hwnd, int format) {
 }
 
 void X11Driver::deleteContext(NativeContext context) {
-  if (!context || lost_) return;
+  if (!context || lostNow()) return;
   glXDestroyContext(display_, static_cast<GLXContext>(context));
   XFlush(display_);
 }
 
 bool X11Driver::makeCurrent(HWND hwnd, NativeContext context) {
-  if (lost_) return false;
+  if (lostNow()) return false;
   if (!context) {
     if (glXGetCurrentContext()) glXMakeContextCurrent(display_, None, None, nullptr);
     return true;
@@ -422,6 +427,7 @@ bool X11Driver::makeCurrent(HWND hwnd, NativeContext context) {
   ErrorTrap trap;
   const Bool bound =
       glXMakeContextCurrent(display_, drawable, drawable, static_cast<GLXContext>(context));
+  if (lostNow()) return false;  // said already
   afterRoundTrip();  // a first binding asks the server about the window
   if (!bound || trap.caught()) {
     ReportDriverError("GLX: cannot make the context current" +
@@ -432,7 +438,7 @@ bool X11Driver::makeCurrent(HWND hwnd, NativeContext context) {
 }
 
 bool X11Driver::swapBuffers(HWND hwnd) {
-  if (lost_) return false;
+  if (lostNow()) return false;
   GLXWindow drawable = 0;
   bool doubleBuffered = false;
   {
@@ -448,6 +454,7 @@ bool X11Driver::swapBuffers(HWND hwnd) {
   } else if (glXGetCurrentDrawable() == drawable) {
     glFlush();
   }
+  if (lostNow()) return false;
   XFlush(display_);
   afterRoundTrip();  // presenting waits for the server
   return true;

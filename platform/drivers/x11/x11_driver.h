@@ -54,7 +54,10 @@
 // - Errors never end the process: X errors go to the drivers' error sink
 //   (platform::ReportDriverError), and a lost connection is reported and
 //   leaves the driver inert (pumpEvents returns false, so GetMessage
-//   returns -1).
+//   returns -1). Two exceptions, where the libraries below cannot go on: a
+//   loss while Open starts the driver, and a fault inside Xlib or the GL
+//   library while the connection is broken; both end the process with the
+//   loss's line and status 1 (see Open).
 //
 // It lacks: palettes (realizePalette changes nothing; TrueColor only),
 // colour-index formats, multisampled formats, context sharing, input methods
@@ -72,6 +75,7 @@
 // presentation.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -79,8 +83,33 @@
 
 namespace platform::x11 {
 
+// How long Open waits for the display to answer a new connection: 5 s, or
+// GLPANEL_CONNECT_TIMEOUT seconds (a plain decimal number from 0.001 to
+// 3600). A display that accepts the connection and then says nothing, or not
+// enough, is given up on after that (a local server answers within
+// milliseconds, one across a network or a tunnel within a second).
+constexpr const char* kConnectLimitVariable = "GLPANEL_CONNECT_TIMEOUT";
+constexpr std::chrono::milliseconds kDefaultConnectLimit{5000};
+constexpr int kMaxConnectLimitSeconds = 3600;
+// The limit in force; false and a one-line reason when the variable is set
+// to something else than a number of seconds in range.
+bool ConnectLimit(std::chrono::milliseconds* limit, std::string* error);
+
 // Opens the display named by $DISPLAY. Returns null and a one-line reason in
-// *error (when given) if no display is reachable or it has no GLX 1.3.
+// *error (when given) if no display is reachable, it did not answer within
+// the connect limit, it has no GLX 1.3, or the limit is set wrongly.
+//
+// Once connected, the driver starts on the connection (the GL library among
+// it); a connection lost during that is not survivable (the GL library
+// follows the dead connection's null replies into a crash, and keeps the
+// connection's lock, so that even exit() would hang): Open then ends the
+// process at once with "X11: lost the connection to display :N" on stderr
+// and status 1, as a loss while the program runs ends it. While the driver
+// lives, a SIGSEGV, SIGBUS or SIGABRT while its connection is broken (Xlib
+// and the GL library fault on some requests after a loss) does the same;
+// other faults go to the handler that was there before. A connect attempt
+// given up on keeps its thread until XOpenDisplay returns (the server may
+// never answer), then closes what it got.
 std::unique_ptr<Driver> Open(std::string* error);
 
 // Whether $DISPLAY names a display that accepts a connection.

@@ -171,7 +171,7 @@ void X11Driver::deliverInput() {
 
 void X11Driver::setCapture(HWND topLevel) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (lost_) return;
+  if (lostNow()) return;
   NativeWindow* window = find(topLevel);
   if (window && window->mapped) {
     XGrabPointer(display_, window->xid, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
@@ -185,7 +185,7 @@ void X11Driver::setCapture(HWND topLevel) {
 void X11Driver::setCursor(HWND topLevel, int shape) {
   std::lock_guard<std::mutex> lock(mutex_);
   NativeWindow* window = find(topLevel);
-  if (!window || lost_) return;
+  if (!window || lostNow()) return;
   auto it = cursors_.find(shape);
   if (it == cursors_.end()) {
     Cursor cursor;
@@ -210,7 +210,7 @@ void X11Driver::setCursor(HWND topLevel, int shape) {
 bool X11Driver::injectInput(const InjectedInput& input) {
   if (input.kind != InjectedInput::PointerTo) return false;
   std::lock_guard<std::mutex> lock(mutex_);
-  if (lost_) return false;
+  if (lostNow()) return false;
   XWarpPointer(display_, None, root_, 0, 0, 0, 0, input.screen.x, input.screen.y);
   flush();
   return true;

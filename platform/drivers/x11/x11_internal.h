@@ -50,6 +50,10 @@ std::string ToLatin1(const std::string& utf8);
 
 // Makes a lost connection mark *lost instead of ending the process.
 void SurviveConnectionLoss(Display* display, std::atomic<bool>* lost);
+// Says that the connection to the display is lost, once per loss, as the I/O
+// error handler does; for a loss only xcb has seen (the GL library's own
+// requests go through xcb).
+void ReportConnectionLoss(Display* display);
 // Closing a lost connection would send requests that Xlib can only complain
 // about on stderr; its descriptor is all there is left to release.
 void CloseDisplay(Display* display, bool lost);
@@ -158,6 +162,12 @@ class X11Driver final : public Driver {
     RECT rect;
   };
 
+  // Whether the connection is lost, found out before a method's requests:
+  // after a loss Xlib has no room for a request, says so on stderr and hands
+  // its caller a null one. Flushes first (Xlib takes the socket back from
+  // xcb, which the GL library's requests use, where a loss is safe to meet);
+  // a loss only xcb has seen is said and marked here too.
+  bool lostNow();
   // Enumerates the GLX framebuffer configurations; called once, when the
   // driver is made.
   void loadFormats();

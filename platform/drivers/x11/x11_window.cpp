@@ -317,7 +317,7 @@ bool X11Driver::recreateWithVisual(NativeWindow& window, const VisualSpec& visua
 // and a later destroy request would fail.
 void X11Driver::releaseGlxWindow(NativeWindow& window) {
   if (!window.glxWindow) return;
-  if (!lost_) glXDestroyWindow(display_, window.glxWindow);
+  if (!lostNow()) glXDestroyWindow(display_, window.glxWindow);
   window.glxWindow = 0;
 }
 
@@ -330,14 +330,14 @@ void X11Driver::forget(HWND hwnd) {
   NativeWindow* window = find(hwnd);
   if (!window) return;
   releaseGlxWindow(*window);
-  if (!lost_) XFreeGC(display_, window->gc);
+  if (!lostNow()) XFreeGC(display_, window->gc);
   byXid_.erase(window->xid);
   windows_.erase(hwnd);
 }
 
 void X11Driver::createWindow(const NativeWindowSpec& spec) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (lost_) return;
+  if (lostNow()) return;
   NativeWindow window;
   window.hwnd = spec.hwnd;
   window.parent = find(spec.parent) ? spec.parent : nullptr;
@@ -357,7 +357,7 @@ void X11Driver::destroyWindow(HWND hwnd) {
   if (!window) return;
   const ::Window xid = window->xid;
   forget(hwnd);
-  if (lost_) return;
+  if (lostNow()) return;
   XDestroyWindow(display_, xid);
   flush();
 }
@@ -365,7 +365,7 @@ void X11Driver::destroyWindow(HWND hwnd) {
 void X11Driver::setWindowBounds(HWND hwnd, const RECT& bounds) {
   std::lock_guard<std::mutex> lock(mutex_);
   NativeWindow* window = find(hwnd);
-  if (!window || lost_) return;
+  if (!window || lostNow()) return;
   window->bounds = bounds;
   applyGeometry(*window);
   updateMapping(*window);
@@ -375,7 +375,7 @@ void X11Driver::setWindowBounds(HWND hwnd, const RECT& bounds) {
 void X11Driver::showWindow(HWND hwnd, bool visible) {
   std::lock_guard<std::mutex> lock(mutex_);
   NativeWindow* window = find(hwnd);
-  if (!window || lost_) return;
+  if (!window || lostNow()) return;
   window->visible = visible;
   updateMapping(*window);
   flush();
@@ -384,7 +384,7 @@ void X11Driver::showWindow(HWND hwnd, bool visible) {
 void X11Driver::setWindowTitle(HWND hwnd, const std::string& title) {
   std::lock_guard<std::mutex> lock(mutex_);
   NativeWindow* window = find(hwnd);
-  if (!window || lost_) return;
+  if (!window || lostNow()) return;
   window->title = title;
   if (!window->parent) SetTitle(display_, atoms_, window->xid, title);
   flush();
@@ -409,8 +409,8 @@ void X11Driver::flush() {
 }
 
 bool X11Driver::pumpEvents(int waitMs) {
-  if (lost_) return false;
-  if (waitMs != 0 && XEventsQueued(display_, QueuedAfterFlush) == 0 && !lost_) {
+  if (lostNow()) return false;
+  if (waitMs != 0 && XEventsQueued(display_, QueuedAfterFlush) == 0 && !lostNow()) {
     pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {eventFd_, POLLIN, 0}};
     while (poll(fds, 2, waitMs < 0 ? -1 : waitMs) < 0 && errno == EINTR) {
     }
@@ -423,7 +423,7 @@ bool X11Driver::pumpEvents(int waitMs) {
   std::vector<Notification> notifications;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    while (!lost_ && XPending(display_) > 0) {
+    while (!lostNow() && XPending(display_) > 0) {
       XEvent event;
       XNextEvent(display_, &event);
       translate(event, notifications);
@@ -444,7 +444,7 @@ bool X11Driver::pumpEvents(int waitMs) {
     }
   }
   deliverInput();
-  return !lost_;
+  return !lostNow();
 }
 
 void X11Driver::translate(XEvent& event, std::vector<Notification>& out) {
@@ -514,7 +514,7 @@ void X11Driver::translate(XEvent& event, std::vector<Notification>& out) {
 void X11Driver::fillRect(HWND hwnd, const RECT& rect, COLORREF color) {
   std::lock_guard<std::mutex> lock(mutex_);
   NativeWindow* window = find(hwnd);
-  if (!window || lost_ || rect.right <= rect.left || rect.bottom <= rect.top) return;
+  if (!window || lostNow() || rect.right <= rect.left || rect.bottom <= rect.top) return;
   XSetForeground(display_, window->gc, PixelFor(window->visual, color));
   XFillRectangle(display_, window->xid, window->gc, ClampCoordinate(rect.left),
                  ClampCoordinate(rect.top), ClampSize(long{rect.right} - rect.left),
@@ -523,7 +523,7 @@ void X11Driver::fillRect(HWND hwnd, const RECT& rect, COLORREF color) {
 }
 
 bool X11Driver::captureClientArea(HWND hwnd, Image* image) {
-  if (!image || lost_) return false;
+  if (!image || lostNow()) return false;
   std::lock_guard<std::mutex> lock(mutex_);
   NativeWindow* window = find(hwnd);
   NativeWindow* top = topLevelOf(window);
