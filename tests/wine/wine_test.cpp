@@ -12,7 +12,8 @@
 //   unwritable output path as on Linux;
 // - glpanel-formconv.exe converts byte for byte as this build's converter;
 // - the input probe gets the events and leaves the picture that this build's
-//   does, from the same input, and its timer ticks.
+//   does, from the same input, and its timer ticks; both report the frames
+//   they present (GLPANEL_FRAME_LOG) in the same words.
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -268,12 +269,32 @@ TEST(WindowsInput, ScriptedInputAndTheTimerGiveTheEventsAndPictureOfTheLinuxBuil
   const fs::path work = WineEnvironment::Work();
   const std::string script =
       "'move 100 80; down; move 400 300; up; move 50 60; down; up; rdown; rup; wheel -120; key 71'";
-  const Result onLinux = RunIn(
-      work, std::string("env -u DISPLAY '") + INPUT_PROBE + "' --headless --input " + script + " --output linux.png");
+  fs::remove(work / "linux-frames.log");
+  fs::remove(work / "wine-frames.log");
+  const Result onLinux = RunIn(work, std::string("env -u DISPLAY GLPANEL_FRAME_LOG=linux-frames.log '") +
+                                         INPUT_PROBE + "' --headless --input " + script + " --output linux.png");
   ASSERT_EQ(onLinux.exitCode, 0) << onLinux.output;
-  const Result onWine = RunIn(work, "wine '" + (WindowsBin() / "input-probe.exe").string() + "' --input " + script +
+  const Result onWine = RunIn(work, "env GLPANEL_FRAME_LOG=wine-frames.log wine '" +
+                                        (WindowsBin() / "input-probe.exe").string() + "' --input " + script +
                                         " --output wine.png");
   ASSERT_EQ(onWine.exitCode, 0) << onWine.output;
+
+  // Each build reports the frames its panel presented, one line each,
+  // numbered from 1, with the panel's size and name: as many as the probe
+  // itself says it drew.
+  for (const auto& [log, output] : {std::pair{"linux-frames.log", onLinux.output}, {"wine-frames.log", onWine.output}}) {
+    SCOPED_TRACE(log);
+    std::ifstream in(work / log, std::ios::binary);
+    std::vector<std::string> reported;
+    for (std::string line; std::getline(in, line);) reported.push_back(line);
+    std::istringstream said(WithoutCarriageReturns(output));
+    std::size_t drawn = 0;
+    for (std::string line; std::getline(said, line);) drawn += line == "frame";
+    ASSERT_GT(drawn, 0u);
+    ASSERT_EQ(reported.size(), drawn) << output;
+    for (std::size_t i = 0; i < reported.size(); ++i)
+      EXPECT_EQ(reported[i], "frame " + std::to_string(i + 1) + " 320x240 Panel");
+  }
 
   // What each said, frames aside. Windows may report the pointer again where
   // it already was (a move that does not move, such as the window system's
