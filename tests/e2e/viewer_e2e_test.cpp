@@ -81,9 +81,11 @@ class ViewerEndToEndTest : public glpanel::test::X11ClientTest {
   bool Shows(Window window, long after, const std::vector<unsigned long>& picture) {
     return frames_.WaitUntil(after, [&] { return Picture(window) == picture; });
   }
-  // Whether the panel shows one colour only, as before the first frame.
-  static bool Blank(const std::vector<unsigned long>& picture) {
-    return std::all_of(picture.begin(), picture.end(), [&](unsigned long p) { return p == picture.front(); });
+  // Whether the picture shows the model: lit, it is reddish, which neither
+  // the window's background nor the screen's pattern under it is.
+  static bool ShowsTheModel(const std::vector<unsigned long>& picture) {
+    return std::any_of(picture.begin(), picture.end(),
+                       [](unsigned long p) { return ((p >> 16) & 0xFF) > ((p >> 8) & 0xFF) + 0x20; });
   }
 
   glpanel::test::FrameLog frames_;
@@ -96,9 +98,9 @@ TEST_F(ViewerEndToEndTest, RealMouseAndKeysMoveTheView) {
   const std::string title = model_.filename().string() + " - 14 triangles - glpanel-viewer";
   const Window form = WaitForWindow(title);
   ASSERT_NE(form, 0u) << "no window titled '" << title << "'";
-  // The first picture is the first frame's: the model on the panel's background.
+  // The first picture is the first frame's: the model on black.
   std::vector<unsigned long> first;
-  ASSERT_TRUE(frames_.WaitUntil(0, [&] { return !Blank(first = Picture(form)); })) << viewer_->Stderr();
+  ASSERT_TRUE(frames_.WaitUntil(0, [&] { return ShowsTheModel(first = Picture(form)); })) << viewer_->Stderr();
 
   // A left drag turns the model.
   long before = frames_.Count();
