@@ -64,6 +64,19 @@ fs::path WindowsBin() {
   return bin ? fs::path(bin) : fs::path();
 }
 
+// The command that runs one of the Windows build's programs under Wine, to
+// be followed by its arguments. It runs through cmd, which exits with the
+// program's own exit code: run directly, `wine` exits as the Unix process
+// ended, and Wine kills a process with SIGKILL when it is still unloading
+// its Unix libraries (the GL driver's among them) a second after its last
+// thread ended, so on a busy machine a program that returned 0 would be
+// seen to die of a signal.
+std::string WindowsProgram(const char* name) {
+  std::string path = "Z:" + (fs::absolute(WindowsBin()) / name).string();
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return "wine cmd /c '" + path + "'";
+}
+
 constexpr const char* kX11DriverKey = "HKCU\\Software\\Wine\\X11 Driver";
 
 // The Wine prefix and a scratch folder, for the whole run.
@@ -126,7 +139,7 @@ bool OnEdge(const Image& image, int x, int y) {
 const Result& WindowsSuite() {
   static const Result result = [] {
     ::setenv("GLPANEL_FORM_DUMP", "form-windows.txt", 1);
-    Result run = RunIn(WineEnvironment::Work(), "wine '" + (WindowsBin() / "windows_tests.exe").string() + "'");
+    Result run = RunIn(WineEnvironment::Work(), WindowsProgram("windows_tests.exe"));
     ::unsetenv("GLPANEL_FORM_DUMP");
     return run;
   }();
@@ -176,7 +189,7 @@ std::string WithoutCarriageReturns(std::string text) {
   return text;
 }
 
-std::string WindowsDemo() { return "wine '" + (WindowsBin() / "glpanel-demo.exe").string() + "'"; }
+std::string WindowsDemo() { return WindowsProgram("glpanel-demo.exe"); }
 std::string LinuxDemo() { return std::string("env -u DISPLAY '") + GLPANEL_DEMO + "'"; }
 
 // A flat grid of quads over -5..5 with CR LF line ends, large enough (about
@@ -274,9 +287,8 @@ TEST(WindowsInput, ScriptedInputAndTheTimerGiveTheEventsAndPictureOfTheLinuxBuil
   const Result onLinux = RunIn(work, std::string("env -u DISPLAY GLPANEL_FRAME_LOG=linux-frames.log '") +
                                          INPUT_PROBE + "' --headless --input " + script + " --output linux.png");
   ASSERT_EQ(onLinux.exitCode, 0) << onLinux.output;
-  const Result onWine = RunIn(work, "env GLPANEL_FRAME_LOG=wine-frames.log wine '" +
-                                        (WindowsBin() / "input-probe.exe").string() + "' --input " + script +
-                                        " --output wine.png");
+  const Result onWine = RunIn(work, "env GLPANEL_FRAME_LOG=wine-frames.log " + WindowsProgram("input-probe.exe") +
+                                        " --input " + script + " --output wine.png");
   ASSERT_EQ(onWine.exitCode, 0) << onWine.output;
 
   // Each build reports the frames its panel presented, one line each,
@@ -337,7 +349,7 @@ TEST(WindowsInput, ScriptedInputAndTheTimerGiveTheEventsAndPictureOfTheLinuxBuil
 TEST(WindowsConverter, ConvertsByteForByteAsOnLinux) {
   const fs::path work = WineEnvironment::Work();
   const std::string onLinux = std::string("'") + GLPANEL_FORMCONV + "'";
-  const std::string windows = "wine '" + (WindowsBin() / "glpanel-formconv.exe").string() + "'";
+  const std::string windows = WindowsProgram("glpanel-formconv.exe");
   const std::string form = std::string("'") + GLPANEL_FORM_TEXT + "'";
   ASSERT_EQ(RunIn(work, onLinux + " to-binary " + form + " linux.bin").exitCode, 0);
   ASSERT_EQ(RunIn(work, onLinux + " to-text linux.bin linux.txt").exitCode, 0);
