@@ -2,7 +2,12 @@
 
 #include <GL/gl.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <string>
 #include <utility>
 
 #include "Dialogs.h"
@@ -27,6 +32,34 @@ class AtScopeExit {
  private:
   Cleanup cleanup_;
 };
+
+// The frame report. With GLPANEL_FRAME_LOG naming a file, each frame a panel
+// presents appends a line "frame N WIDTHxHEIGHT NAME" to it (N counts the
+// process's lines from 1, NAME is the panel's and left out when empty), so a
+// test can wait for a frame the program says it showed instead of guessing
+// from a quiet moment. The variable is read at every frame, and the file
+// opened for appending when it first names it; one that cannot be opened is
+// said once on stderr and the program goes on without the report.
+void ReportPresentedFrame(const TGLPanel& panel) {
+  const char* path = std::getenv("GLPANEL_FRAME_LOG");
+  if (!path || !*path) return;
+  static std::mutex mutex;
+  static std::string openPath;
+  static std::FILE* file = nullptr;
+  static unsigned long long frames = 0;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (openPath != path) {
+    if (file) std::fclose(file);
+    openPath = path;
+    file = std::fopen(path, "ab");  // binary: the same bytes on every platform
+    if (!file) std::fprintf(stderr, "glpanel: GLPANEL_FRAME_LOG: cannot open %s: %s\n", path, std::strerror(errno));
+  }
+  if (!file) return;
+  const std::string name = panel.GetName();
+  std::fprintf(file, "frame %llu %dx%d%s%s\n", ++frames, panel.GetClientWidth(), panel.GetClientHeight(),
+               name.empty() ? "" : " ", name.c_str());
+  std::fflush(file);
+}
 
 }  // namespace
 
@@ -295,7 +328,9 @@ void TGLPanel::Resize() {
   OnResize(this);
 }
 
-void TGLPanel::SwapBuffers() { ::SwapBuffers(deviceContext_); }
+void TGLPanel::SwapBuffers() {
+  if (::SwapBuffers(deviceContext_)) ReportPresentedFrame(*this);
+}
 
 // ---------------------------------------------------------------------------
 // The window

@@ -102,10 +102,11 @@ class InputEndToEndTest : public glpanel::test::X11ClientTest {
             static_cast<int>(pixel & 0xFF)};
   }
 
-  // Whether the window shows this colour there, allowing the frame a moment
-  // to travel from the program's GL connection to the screen.
+  // Whether the window shows this colour there, allowing a frame the probe
+  // said it drew time to travel from its GL connection to the screen (a
+  // watchdog, not a speed requirement).
   bool Shows(Window window, int x, int y, const Rgb& colour) {
-    for (auto until = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < until;) {
+    for (auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until;) {
       if (Near(PixelAt(window, x, y), colour)) return true;
       std::this_thread::sleep_for(20ms);
     }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "frame_log.h"
 #include "x11_client_test.h"
 #include "x11_inspect.h"
 #include "xvfb_server.h"
@@ -82,20 +83,20 @@ class ProgramTest : public glpanel::test::X11ClientTest {
   }
   unsigned long PixelAt(Window window, int x, int y) { return glpanel::test::PixelAt(display_, window, x, y); }
 
-  // Waits until the panel shows the mesh: red on black, nothing else.
-  bool WaitForPicture(Window form, std::chrono::seconds timeout = 60s) {
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < until) {
+  // Waits until the program has presented a frame after the `after`th and
+  // the panel shows the mesh: red on black, nothing else.
+  bool WaitForPicture(Window form, long after = 0) {
+    return frames_.WaitUntil(after, [&] {
       const Counts c = CountColours(form, 48, 40, 681, 353);
-      if (c.red > 1000 && c.black > 1000 && c.other == 0) return true;
-      std::this_thread::sleep_for(100ms);
-    }
-    return false;
+      return c.red > 1000 && c.black > 1000 && c.other == 0;
+    });
   }
+
+  glpanel::test::FrameLog frames_;
 };
 
 TEST_F(ProgramTest, OpensTheMainWindowWithThePanelAndClosesOnRequest) {
-  Program program({});
+  Program program({}, {frames_.Variable()});
   const Window form = WaitForMainWindow();
   ASSERT_NE(form, 0u) << program.Stderr();
 
@@ -110,11 +111,16 @@ TEST_F(ProgramTest, OpensTheMainWindowWithThePanelAndClosesOnRequest) {
   EXPECT_EQ(PixelAt(form, 10, 10), 0xF0F0F0u) << "the form's colour around the panel";
   EXPECT_EQ(PixelAt(form, 47, 39), 0xF0F0F0u);
 
-  // The user resizes the main window: the panel stays where it is.
+  // The user resizes the main window: the panel stays where it is. The
+  // program has handled the resize once it has painted the exposure the
+  // test asks for after it (a client gets its events in order).
   XResizeWindow(display_, form, 600, 300);
   XSync(display_, False);
-  std::this_thread::sleep_for(300ms);
   EXPECT_EQ(GeometryOf(form).width, 600);
+  const long before = frames_.Count();
+  XClearArea(display_, children[0], 0, 0, 1, 1, True);
+  XSync(display_, False);
+  EXPECT_TRUE(frames_.WaitForFrameAfter(before)) << "no frame for the exposure after the resize";
   EXPECT_EQ(GeometryOf(children[0]), (Geometry{48, 40, 681, 353}));
 
   glpanel::test::SendCloseRequest(display_, form);
@@ -122,10 +128,30 @@ TEST_F(ProgramTest, OpensTheMainWindowWithThePanelAndClosesOnRequest) {
   EXPECT_EQ(program.Stderr(), "");
 }
 
+// --frames N ends after N presented frames, each reported with the panel's
+// size and name.
 TEST_F(ProgramTest, FramesCloseThroughTheNormalPath) {
-  Program program({"--frames", "5"});
+  Program program({"--frames", "5"}, {frames_.Variable()});
   EXPECT_EQ(program.Wait(), 0) << program.Stderr();
   EXPECT_EQ(program.Stderr(), "");
+  const auto frames = frames_.Frames();
+  ASSERT_EQ(frames.size(), 5u);
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    EXPECT_EQ(frames[i].number, static_cast<long>(i) + 1);
+    EXPECT_EQ(frames[i].width, 681);
+    EXPECT_EQ(frames[i].height, 353);
+    EXPECT_EQ(frames[i].panel, "GLPanel1");
+  }
+}
+
+// A frame report the program cannot write: one line on stderr, and the
+// program runs as without it.
+TEST_F(ProgramTest, AnUnwritableFrameReportIsSaidOnceAndTheProgramGoesOn) {
+  Program program({"--frames", "3"}, {"GLPANEL_FRAME_LOG=/nonexistent-folder/frames.log"});
+  EXPECT_EQ(program.Wait(), 0) << program.Stderr();
+  const std::string err = program.Stderr();
+  EXPECT_THAT(err, HasSubstr("GLPANEL_FRAME_LOG: cannot open /nonexistent-folder/frames.log"));
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
 
 TEST_F(ProgramTest, CommandLineMistakesAndAMissingDisplayGetOneLineAndExit2) {
@@ -150,9 +176,10 @@ TEST_F(ProgramTest, CommandLineMistakesAndAMissingDisplayGetOneLineAndExit2) {
   }
 }
 
-// The display goes away under the running program, idle or drawing frame
-// after frame: it ends at once with one line and exit code 1 (the wait is a
-// guard against a program that never ends, not a speed requirement).
+// The display goes away under the running program, idle after its first
+// frame or drawing frame after frame: it ends at once with one line and exit
+// code 1 (the wait is a guard against a program that never ends, not a speed
+// requirement).
 TEST(ProgramLostDisplay, EndsAtOnceWithOneLineAndExit1) {
   for (const bool drawing : {false, true}) {
     SCOPED_TRACE(drawing ? "drawing" : "idle");
@@ -160,7 +187,8 @@ TEST(ProgramLostDisplay, EndsAtOnceWithOneLineAndExit1) {
     ASSERT_TRUE(server.running()) << server.error();
     std::vector<std::string> args;
     if (drawing) args = {"--frames", "100000000"};
-    Program program(args, {"DISPLAY=" + server.display()});
+    glpanel::test::FrameLog frames;
+    Program program(args, {"DISPLAY=" + server.display(), frames.Variable()});
     Display* display = XOpenDisplay(server.display().c_str());
     ASSERT_NE(display, nullptr);
     Window form = 0;
@@ -170,7 +198,8 @@ TEST(ProgramLostDisplay, EndsAtOnceWithOneLineAndExit1) {
     }
     XCloseDisplay(display);
     ASSERT_NE(form, 0u) << program.Stderr();
-    std::this_thread::sleep_for(300ms);  // idle, or well into its frames
+    // Idle after its first frame, or well into its frames.
+    ASSERT_TRUE(frames.WaitForFrameAfter(drawing ? 10 : 0)) << program.Stderr();
 
     const std::string name = server.display();
     server.stop();

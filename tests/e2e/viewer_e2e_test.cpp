@@ -1,7 +1,9 @@
 // glpanel-viewer end to end: the program under an Xvfb of the test's own,
 // driven by real X input (XTest) as a person would: its title, a drag that
 // turns the model, a double-click back to the first picture, the wheel, the
-// spin on Space and Escape.
+// spin on Space and Escape. The test follows the frames the viewer reports
+// (GLPANEL_FRAME_LOG): each picture it compares is one shown in a frame
+// presented after the input that caused it.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -9,6 +11,7 @@
 #include <X11/keysym.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "frame_log.h"
 #include "x11_client_test.h"
 #include "x11_inspect.h"
 #include "xvfb_server.h"
@@ -48,7 +52,8 @@ class ViewerEndToEndTest : public glpanel::test::X11ClientTest {
   }
 
   void Start(std::vector<std::string> args) {
-    viewer_ = std::make_unique<glpanel::test::ChildProcess>(GLPANEL_VIEWER, std::move(args));
+    viewer_ = std::make_unique<glpanel::test::ChildProcess>(GLPANEL_VIEWER, std::move(args),
+                                                             std::vector<std::string>{frames_.Variable()});
     ASSERT_TRUE(viewer_->Started());
   }
   std::optional<int> Wait(std::chrono::seconds timeout = 60s) { return viewer_->Wait(timeout); }
@@ -64,26 +69,26 @@ class ViewerEndToEndTest : public glpanel::test::X11ClientTest {
     XDestroyImage(image);
     return pixels;
   }
-  // Waits (a guard against hangs, not a speed requirement) until the window
-  // shows something other than `than`, and that has stayed for a moment.
-  std::vector<unsigned long> ChangedFrom(Window window, const std::vector<unsigned long>& than) {
-    std::vector<unsigned long> last = than;
-    for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
-      std::this_thread::sleep_for(100ms);
-      auto now = Picture(window);
-      if (now != than && now == last) return now;
-      last = std::move(now);
-    }
-    return last;
+  // What the window shows once the viewer has presented a frame after the
+  // `after`th and the picture is no longer `than` (the frame may reach the
+  // test's connection a moment after its line); empty if that never came.
+  std::vector<unsigned long> ChangedAfter(Window window, long after, const std::vector<unsigned long>& than) {
+    std::vector<unsigned long> now;
+    if (!frames_.WaitUntil(after, [&] { return !(now = Picture(window)).empty() && now != than; })) return {};
+    return now;
   }
-  bool Shows(Window window, const std::vector<unsigned long>& picture) {
-    for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
-      if (Picture(window) == picture) return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
+  // Whether the window comes to show `picture` in a frame after the `after`th.
+  bool Shows(Window window, long after, const std::vector<unsigned long>& picture) {
+    return frames_.WaitUntil(after, [&] { return Picture(window) == picture; });
+  }
+  // Whether the picture shows the model: lit, it is reddish, which neither
+  // the window's background nor the screen's pattern under it is.
+  static bool ShowsTheModel(const std::vector<unsigned long>& picture) {
+    return std::any_of(picture.begin(), picture.end(),
+                       [](unsigned long p) { return ((p >> 16) & 0xFF) > ((p >> 8) & 0xFF) + 0x20; });
   }
 
+  glpanel::test::FrameLog frames_;
   fs::path model_;
   std::unique_ptr<glpanel::test::ChildProcess> viewer_;
 };
@@ -93,39 +98,57 @@ TEST_F(ViewerEndToEndTest, RealMouseAndKeysMoveTheView) {
   const std::string title = model_.filename().string() + " - 14 triangles - glpanel-viewer";
   const Window form = WaitForWindow(title);
   ASSERT_NE(form, 0u) << "no window titled '" << title << "'";
-  const auto first = ChangedFrom(form, {});
-  ASSERT_FALSE(first.empty());
+  // The first picture is the first frame's: the model on black.
+  std::vector<unsigned long> first;
+  ASSERT_TRUE(frames_.WaitUntil(0, [&] { return ShowsTheModel(first = Picture(form)); })) << viewer_->Stderr();
 
   // A left drag turns the model.
+  long before = frames_.Count();
   MoveTo(form, 316, 226);
   Button(1, true);
   for (int x = 340; x <= 520; x += 60) MoveTo(form, x, 226);
   Button(1, false);
-  const auto turned = ChangedFrom(form, first);
-  EXPECT_NE(turned, first);
+  EXPECT_FALSE(ChangedAfter(form, before, first).empty()) << "the drag turned nothing";
 
   // A double-click brings the first picture back exactly.
+  before = frames_.Count();
   MoveTo(form, 100, 100);
-  for (int i = 0; i < 2; ++i) Button(1, true), Button(1, false);
-  EXPECT_TRUE(Shows(form, first));
+  DoubleClick(1);
+  EXPECT_TRUE(Shows(form, before, first));
 
-  // A wheel step toward the user zooms out.
+  // A wheel step toward the user zooms out: one frame, another picture.
+  before = frames_.Count();
   Button(5, true);
   Button(5, false);
-  const auto zoomed = ChangedFrom(form, first);
-  EXPECT_NE(zoomed, first);
+  const auto zoomed = ChangedAfter(form, before, first);
+  EXPECT_FALSE(zoomed.empty()) << "the wheel zoomed nothing";
 
-  // Space spins until Space again; the picture then stays.
+  // Space spins: frames come without input, each turned further.
+  before = frames_.Count();
   Key(XK_space);
-  const auto spinning = ChangedFrom(form, zoomed);
-  EXPECT_NE(spinning, zoomed);
+  EXPECT_FALSE(ChangedAfter(form, before, zoomed).empty()) << "Space did not spin";
+  EXPECT_TRUE(frames_.WaitForFrameAfter(frames_.Count() + 2)) << "the spin stopped by itself";
+
+  // Space again stops it; the double-click after it, handled after it,
+  // brings the first picture back, and no frame follows that one. (The
+  // spin's frames come every 20 ms, so an observation of half a second
+  // would see them; it can only miss a fault, never fail a sound program.)
+  before = frames_.Count();
   Key(XK_space);
-  const auto stopped = ChangedFrom(form, spinning);
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(Picture(form), stopped) << "the spin went on after the second Space";
+  DoubleClick(1);
+  ASSERT_TRUE(Shows(form, before, first)) << "the double-click after the second Space";
+  const long shown = frames_.Count();
+  std::this_thread::sleep_for(500ms);
+  EXPECT_LE(frames_.Count(), shown + 1) << "the spin went on after the second Space";  // + the frame shown, if its line came late
+  EXPECT_EQ(Picture(form), first) << "the spin went on after the second Space";
 
   Key(XK_Escape);
   EXPECT_EQ(Wait(), 0);
+  for (const auto& frame : frames_.Frames()) {
+    EXPECT_EQ(frame.width, 633);
+    EXPECT_EQ(frame.height, 453);
+    EXPECT_EQ(frame.panel, "Panel");
+  }
 }
 
 }  // namespace

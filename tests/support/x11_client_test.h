@@ -41,6 +41,7 @@ class X11ClientTest : public ::testing::Test {
 
   void MoveTo(::Window window, int x, int y) { MovePointerTo(display_, window, x, y); }
   void Button(unsigned button, bool down) { PressButton(display_, button, down); }
+  void DoubleClick(unsigned button) { glpanel::test::DoubleClick(display_, button); }
   void Key(KeySym symbol) { TypeKey(display_, symbol); }
 
   Display* display_ = nullptr;

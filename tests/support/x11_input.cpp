@@ -17,6 +17,14 @@ void PressButton(Display* display, unsigned button, bool down) {
   XSync(display, False);
 }
 
+void DoubleClick(Display* display, unsigned button) {
+  for (int i = 0; i < 2; ++i) {
+    XTestFakeButtonEvent(display, button, True, CurrentTime);
+    XTestFakeButtonEvent(display, button, False, CurrentTime);
+  }
+  XSync(display, False);
+}
+
 void TypeKey(Display* display, KeySym symbol) {
   const KeyCode code = XKeysymToKeycode(display, symbol);
   XTestFakeKeyEvent(display, code, True, CurrentTime);

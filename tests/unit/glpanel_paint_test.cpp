@@ -2,7 +2,15 @@
 // panel's context current and everything the panel changed comes back after.
 #include "panel_fixture.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -184,6 +192,41 @@ TEST_F(PaintTest, SwapBuffersPresentsThePanelsDeviceContext) {
   ClearLog();
   panel->SwapBuffers();
   EXPECT_THAT(AllCalls(), ElementsAre("SwapBuffers(hdc1) = TRUE"));
+}
+
+// With GLPANEL_FRAME_LOG set, each presented frame appends a line with the
+// process's frame number, the panel's size and its name; a swap that fails
+// (no window yet) presents nothing and says nothing. The report makes no
+// platform calls of its own.
+TEST_F(PaintTest, EachPresentedFrameIsReportedWhenAskedFor) {
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("glpanel-frame-report-" + std::to_string(::getpid()) + ".log")).string();
+  std::filesystem::remove(path);
+  ::setenv("GLPANEL_FRAME_LOG", path.c_str(), 1);
+  TGLPanel* unnamed = AddPanel();
+  TGLPanel* named = AddPanel();
+  named->SetName("Left");
+  named->SetBounds(0, 0, 200, 100);
+  unnamed->SwapBuffers();  // before the window: not presented
+  Show();
+  ClearLog();
+  unnamed->SwapBuffers();
+  named->SwapBuffers();
+  ::unsetenv("GLPANEL_FRAME_LOG");
+  named->SwapBuffers();  // not asked for any more
+  EXPECT_THAT(Calls({"SwapBuffers"}), ElementsAre("SwapBuffers(hdc1) = TRUE", "SwapBuffers(hdc2) = TRUE",
+                                                  "SwapBuffers(hdc2) = TRUE"));
+  EXPECT_EQ(AllCalls().size(), 3u);
+
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::filesystem::remove(path);
+  ASSERT_EQ(lines.size(), 2u);
+  long first = 0;
+  ASSERT_EQ(std::sscanf(lines[0].c_str(), "frame %ld 681x353", &first), 1) << lines[0];
+  EXPECT_EQ(lines[0], "frame " + std::to_string(first) + " 681x353");
+  EXPECT_EQ(lines[1], "frame " + std::to_string(first + 1) + " 200x100 Left");
 }
 
 }  // namespace

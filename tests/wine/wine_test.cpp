@@ -13,7 +13,8 @@
 // - glpanel-formconv.exe converts byte for byte as this build's converter,
 //   and refuses to replace a read-only file;
 // - the input probe gets the events and leaves the picture that this build's
-//   does, from the same input, and its timer ticks.
+//   does, from the same input, and its timer ticks; both report the frames
+//   they present (GLPANEL_FRAME_LOG) in the same words.
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -62,6 +63,19 @@ Result RunIn(const fs::path& folder, const std::string& command, int seconds = 3
 fs::path WindowsBin() {
   const char* bin = std::getenv("GLPANEL_WINDOWS_BIN");
   return bin ? fs::path(bin) : fs::path();
+}
+
+// The command that runs one of the Windows build's programs under Wine, to
+// be followed by its arguments. It runs through cmd, which exits with the
+// program's own exit code: run directly, `wine` exits as the Unix process
+// ended, and Wine kills a process with SIGKILL when it is still unloading
+// its Unix libraries (the GL driver's among them) a second after its last
+// thread ended, so on a busy machine a program that returned 0 would be
+// seen to die of a signal.
+std::string WindowsProgram(const char* name) {
+  std::string path = "Z:" + (fs::absolute(WindowsBin()) / name).string();
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return "wine cmd /c '" + path + "'";
 }
 
 constexpr const char* kX11DriverKey = "HKCU\\Software\\Wine\\X11 Driver";
@@ -126,7 +140,7 @@ bool OnEdge(const Image& image, int x, int y) {
 const Result& WindowsSuite() {
   static const Result result = [] {
     ::setenv("GLPANEL_FORM_DUMP", "form-windows.txt", 1);
-    Result run = RunIn(WineEnvironment::Work(), "wine '" + (WindowsBin() / "windows_tests.exe").string() + "'");
+    Result run = RunIn(WineEnvironment::Work(), WindowsProgram("windows_tests.exe"));
     ::unsetenv("GLPANEL_FORM_DUMP");
     return run;
   }();
@@ -176,7 +190,7 @@ std::string WithoutCarriageReturns(std::string text) {
   return text;
 }
 
-std::string WindowsDemo() { return "wine '" + (WindowsBin() / "glpanel-demo.exe").string() + "'"; }
+std::string WindowsDemo() { return WindowsProgram("glpanel-demo.exe"); }
 std::string LinuxDemo() { return std::string("env -u DISPLAY '") + GLPANEL_DEMO + "'"; }
 
 // A flat grid of quads over -5..5 with CR LF line ends, large enough (about
@@ -269,12 +283,31 @@ TEST(WindowsInput, ScriptedInputAndTheTimerGiveTheEventsAndPictureOfTheLinuxBuil
   const fs::path work = WineEnvironment::Work();
   const std::string script =
       "'move 100 80; down; move 400 300; up; move 50 60; down; up; rdown; rup; wheel -120; key 71'";
-  const Result onLinux = RunIn(
-      work, std::string("env -u DISPLAY '") + INPUT_PROBE + "' --headless --input " + script + " --output linux.png");
+  fs::remove(work / "linux-frames.log");
+  fs::remove(work / "wine-frames.log");
+  const Result onLinux = RunIn(work, std::string("env -u DISPLAY GLPANEL_FRAME_LOG=linux-frames.log '") +
+                                         INPUT_PROBE + "' --headless --input " + script + " --output linux.png");
   ASSERT_EQ(onLinux.exitCode, 0) << onLinux.output;
-  const Result onWine = RunIn(work, "wine '" + (WindowsBin() / "input-probe.exe").string() + "' --input " + script +
-                                        " --output wine.png");
+  const Result onWine = RunIn(work, "env GLPANEL_FRAME_LOG=wine-frames.log " + WindowsProgram("input-probe.exe") +
+                                        " --input " + script + " --output wine.png");
   ASSERT_EQ(onWine.exitCode, 0) << onWine.output;
+
+  // Each build reports the frames its panel presented, one line each,
+  // numbered from 1, with the panel's size and name: as many as the probe
+  // itself says it drew.
+  for (const auto& [log, output] : {std::pair{"linux-frames.log", onLinux.output}, {"wine-frames.log", onWine.output}}) {
+    SCOPED_TRACE(log);
+    std::ifstream in(work / log, std::ios::binary);
+    std::vector<std::string> reported;
+    for (std::string line; std::getline(in, line);) reported.push_back(line);
+    std::istringstream said(WithoutCarriageReturns(output));
+    std::size_t drawn = 0;
+    for (std::string line; std::getline(said, line);) drawn += line == "frame";
+    ASSERT_GT(drawn, 0u);
+    ASSERT_EQ(reported.size(), drawn) << output;
+    for (std::size_t i = 0; i < reported.size(); ++i)
+      EXPECT_EQ(reported[i], "frame " + std::to_string(i + 1) + " 320x240 Panel");
+  }
 
   // What each said, frames aside. Windows may report the pointer again where
   // it already was (a move that does not move, such as the window system's
@@ -317,7 +350,7 @@ TEST(WindowsInput, ScriptedInputAndTheTimerGiveTheEventsAndPictureOfTheLinuxBuil
 TEST(WindowsConverter, ConvertsByteForByteAsOnLinux) {
   const fs::path work = WineEnvironment::Work();
   const std::string onLinux = std::string("'") + GLPANEL_FORMCONV + "'";
-  const std::string windows = "wine '" + (WindowsBin() / "glpanel-formconv.exe").string() + "'";
+  const std::string windows = WindowsProgram("glpanel-formconv.exe");
   const std::string form = std::string("'") + GLPANEL_FORM_TEXT + "'";
   ASSERT_EQ(RunIn(work, onLinux + " to-binary " + form + " linux.bin").exitCode, 0);
   ASSERT_EQ(RunIn(work, onLinux + " to-text linux.bin linux.txt").exitCode, 0);

@@ -117,7 +117,7 @@ LRESULT TestWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 
 // Runs the message loop (GetMessage, blocking) until done() holds, or gives
 // up after the timeout: another thread posts a message that ends the wait.
-bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
+bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 30s) {
   if (done()) return true;
   std::mutex mutex;
   std::condition_variable finishedChanged;
@@ -149,7 +149,7 @@ bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds time
 }
 
 // Polls what another connection sees of the server.
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = 30s) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
@@ -892,9 +892,11 @@ TEST_F(X11DriverTest, FailedXRequestIsReportedAndTheProgramGoesOn) {
   EXPECT_EQ(line.rfind("X11: ", 0), 0u) << line;
   EXPECT_NE(line.find("BadWindow"), std::string::npos) << line;
   EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+  // Destroying the window the server no longer has fails too; the driver
+  // hears of it by the time its connection is closed (a round trip), so
+  // that is what this test waits for before leaving those errors behind.
   DestroyWindow(hwnd);
-  XSync(inspector_, False);
-  PumpUntil([] { return false; }, 100ms);
+  platform::ShutdownDriver();
   clearErrors();
 }
 

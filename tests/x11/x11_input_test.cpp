@@ -3,6 +3,7 @@
 // messages its window procedure sees.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -92,7 +93,7 @@ class X11InputTest : public ::testing::Test {
     panel_ = CreateWindowEx(0, "InputWindow", "", WS_CHILD | WS_VISIBLE, 10, 20, 200, 100, form_, nullptr,
                             nullptr, nullptr);
     ASSERT_TRUE(form_ && panel_);
-    const auto until = std::chrono::steady_clock::now() + 10s;
+    const auto until = std::chrono::steady_clock::now() + 30s;
     while (!(xid_ = glpanel::test::FindViewableTopLevel(inspector_, "Input test"))) {
       ASSERT_LT(std::chrono::steady_clock::now(), until) << "the window never became viewable";
       Drain();
@@ -115,18 +116,23 @@ class X11InputTest : public ::testing::Test {
     }
   }
 
-  // Dispatches until this many input messages were seen, then a little
-  // longer to catch any that should not be there.
-  void Collect(std::size_t count) {
-    const auto until = std::chrono::steady_clock::now() + 10s;
-    while (lines_.size() < count && std::chrono::steady_clock::now() < until) {
+  // Dispatches until every event sent so far has been handled: a key the
+  // cases never use (F12) follows them, and a client gets the events sent to
+  // it in order, so once its release has come nothing sent before it is
+  // still on its way. The marker's own messages are left out. (The wait is
+  // a watchdog against hangs, not a speed requirement.)
+  void Collect() {
+    SendKey(true, XK_F12, 9000);
+    SendKey(false, XK_F12, 9001);
+    const std::string down = "hwnd1 WM_KEYDOWN " + std::to_string(VK_F12) + " 0";
+    const std::string up = "hwnd1 WM_KEYUP " + std::to_string(VK_F12) + " 6";
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (std::find(lines_.begin(), lines_.end(), up) == lines_.end()) {
+      ASSERT_LT(std::chrono::steady_clock::now(), until) << "the marker key never came";
       Drain();
       std::this_thread::sleep_for(2ms);
     }
-    for (int i = 0; i < 10; ++i) {
-      Drain();
-      std::this_thread::sleep_for(5ms);
-    }
+    std::erase_if(lines_, [&](const std::string& line) { return line == down || line == up; });
   }
 
   // Events as the server reports them to the top-level window (pointer
@@ -274,7 +280,7 @@ TEST_F(X11InputTest, XEventsBecomeMessages) {
     SCOPED_TRACE(c.name);
     lines_.clear();
     c.send(*this);
-    Collect(c.expected.size());
+    Collect();
     EXPECT_EQ(lines_, c.expected);
     timeBase_ += 10000;  // the next case's times lie far from these: no double-click across cases
   }
@@ -283,8 +289,12 @@ TEST_F(X11InputTest, XEventsBecomeMessages) {
 TEST_F(X11InputTest, SetCursorPosMovesTheRealPointer) {
   // The client area's origin is (104, 123) on the screen; the child's (114, 143).
   ASSERT_TRUE(SetCursorPos(114 + 7, 143 + 9));
-  Collect(1);
-  ASSERT_FALSE(lines_.empty());
+  const auto until = std::chrono::steady_clock::now() + 30s;
+  while (lines_.empty()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), until) << "the pointer's move never came";
+    Drain();
+    std::this_thread::sleep_for(2ms);
+  }
   EXPECT_EQ(lines_.back(), "hwnd2 WM_MOUSEMOVE 0 7,9");
   POINT at{};
   GetCursorPos(&at);
