@@ -13,30 +13,13 @@
 #include <vector>
 
 #include "process_runs.h"
+#include "stream_file.h"
 
 namespace {
 
+using glpanel::test::StreamFile;
+
 std::string Short(const std::string& name) { return static_cast<char>(name.size()) + name; }
-
-// Writes a stream to a file piece by piece: a process's peak memory starts
-// from its parent's size when it is made, so the bench holds no stream.
-class StreamFile {
- public:
-  explicit StreamFile(const std::string& path) : out_(path, std::ios::binary) {}
-  StreamFile& operator<<(const std::string& piece) {
-    out_ << piece;
-    return *this;
-  }
-  StreamFile& Repeat(const std::string& piece, std::size_t bytes) {
-    std::string block;
-    while (block.size() < 4096) block += piece;
-    for (std::size_t written = 0; written + block.size() <= bytes; written += block.size()) out_ << block;
-    return *this;
-  }
-
- private:
-  std::ofstream out_;
-};
 
 }  // namespace
 

@@ -25,9 +25,12 @@
 #include <string>
 #include <vector>
 
+#include "stream_file.h"
+
 namespace {
 
 namespace fs = std::filesystem;
+using glpanel::test::StreamFile;
 using ::testing::HasSubstr;
 
 struct ToolRun {
@@ -204,25 +207,6 @@ std::size_t PeakBytes(const std::vector<std::string>& args) {
   return static_cast<std::size_t>(usage.ru_maxrss) * 1024;
 }
 
-// Writes a stream to a file piece by piece, never whole in memory.
-class StreamFile {
- public:
-  explicit StreamFile(const std::string& path) : out_(path, std::ios::binary) {}
-  StreamFile& operator<<(const std::string& piece) {
-    out_ << piece;
-    return *this;
-  }
-  // The piece over and over, about `bytes` in all.
-  StreamFile& Repeat(const std::string& piece, std::size_t bytes) {
-    std::string block;
-    while (block.size() < 4096) block += piece;
-    for (std::size_t written = 0; written + block.size() <= bytes; written += block.size()) out_ << block;
-    return *this;
-  }
-
- private:
-  std::ofstream out_;
-};
 
 // Converting costs at most a small constant times the stream's size, for
 // the shapes that cost most per byte: many one-byte values, deep nesting
