@@ -385,6 +385,21 @@ TEST_F(X11DriverTest, FrameDependsOnTheStyle) {
   }
 }
 
+// A window the user could size is held to the maximum tracking size, which
+// follows the display's own screen (the test's Xvfb is 1280 x 1024), not a
+// default; one the user could not size keeps what it asked for.
+TEST_F(X11DriverTest, SizableWindowIsHeldToTheDisplaysScreen) {
+  HWND sizable = topLevel(kPlainClass, "Sizable", 0, 0, 5000, 4000);
+  HWND fixed = topLevel(kPlainClass, "Fixed", 0, 0, 5000, 4000, WS_POPUP);
+  RECT bounds{};
+  GetWindowRect(sizable, &bounds);
+  EXPECT_EQ(bounds, (RECT{0, 0, 1292, 1036}));
+  GetWindowRect(fixed, &bounds);
+  EXPECT_EQ(bounds, (RECT{0, 0, 5000, 4000}));
+  DestroyWindow(sizable);
+  DestroyWindow(fixed);
+}
+
 TEST_F(X11DriverTest, ChildWindowSitsInItsParentsClientArea) {
   HWND parent = topLevel(kPlainClass, "Parent", 192, 114, 870, 500);
   HWND panel = child(kPlainClass, parent, 48, 40, 681, 353);

@@ -144,6 +144,8 @@ class X11Driver final : public Driver {
   bool injectInput(const InjectedInput& input) override;
   void wake() override;
   bool connectionLost() const override { return lost_; }
+  // The default screen's size as the connection's setup gave it (no request).
+  POINT screenSize() const override { return POINT{DisplayWidth(display_, screen_), DisplayHeight(display_, screen_)}; }
   void fillRect(HWND hwnd, const RECT& rect, COLORREF color) override;
   const std::vector<PIXELFORMATDESCRIPTOR>& pixelFormats() override;
   bool setPixelFormat(HWND hwnd, int format) override;
