@@ -122,10 +122,16 @@ bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds time
   std::mutex mutex;
   std::condition_variable finishedChanged;
   bool finished = false;
+  // Some states no message reports (an X error the driver heard while it
+  // read the socket for another reason): a thread message now and then lets
+  // the loop look again instead of sleeping until the watchdog.
   std::thread watchdog([&] {
     std::unique_lock<std::mutex> lock(mutex);
-    if (!finishedChanged.wait_for(lock, timeout, [&] { return finished; })) {
-      PostMessage(nullptr, kTimedOut, 0, 0);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!finishedChanged.wait_for(lock, 20ms, [&] { return finished; })) {
+      const bool late = std::chrono::steady_clock::now() >= deadline;
+      PostMessage(nullptr, late ? kTimedOut : WM_NULL, 0, 0);
+      if (late) break;
     }
   });
   bool reached = false;
