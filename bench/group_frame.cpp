@@ -29,21 +29,6 @@ namespace {
 constexpr double kTarget = 1.25;
 constexpr int kSide = 225, kFrames = 31;
 
-bool Round(const std::vector<std::string>& command, std::vector<double>* seconds) {
-  auto with = [&](int n) {
-    std::vector<std::string> args = command;
-    args.insert(args.end(), {"--frames", std::to_string(n)});
-    return bench::RunProcess(args);
-  };
-  const bench::ProcessRun many = with(kFrames), one = with(1);
-  if (many.exitCode != 0 || one.exitCode != 0) {
-    std::fprintf(stderr, "%s exited with %d\n", command[0].c_str(), many.exitCode ? many.exitCode : one.exitCode);
-    return false;
-  }
-  seconds->push_back((many.seconds - one.seconds) / (kFrames - 1));
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -68,14 +53,14 @@ int main(int argc, char** argv) {
   for (const auto& program : programs) {
     const std::vector<std::string> many = {program.path, grouped}, one = {program.path, oneGroup};
     std::vector<double> manyGroups, oneGroupTimes, ratios;
-    Round(many, &manyGroups);  // warm the file cache and Mesa's shader cache
-    Round(one, &oneGroupTimes);
+    bench::AddFrameSeconds(many, kFrames, &manyGroups);  // warm the file cache and Mesa's shader cache
+    bench::AddFrameSeconds(one, kFrames, &oneGroupTimes);
     manyGroups.clear(), oneGroupTimes.clear();
     for (int round = 0; round < rounds; ++round) {
       const bool groupedFirst = round % 2 == 0;
-      if (groupedFirst && !Round(many, &manyGroups)) return 1;
-      if (!Round(one, &oneGroupTimes)) return 1;
-      if (!groupedFirst && !Round(many, &manyGroups)) return 1;
+      if (groupedFirst && !bench::AddFrameSeconds(many, kFrames, &manyGroups)) return 1;
+      if (!bench::AddFrameSeconds(one, kFrames, &oneGroupTimes)) return 1;
+      if (!groupedFirst && !bench::AddFrameSeconds(many, kFrames, &manyGroups)) return 1;
       ratios.push_back(manyGroups.back() / oneGroupTimes.back());
     }
     const double ratio = bench::Median(ratios);

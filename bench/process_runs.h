@@ -48,6 +48,24 @@ inline ProcessRun RunProcess(const std::vector<std::string>& args) {
   return {elapsed.count(), usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
+// One round of a frame's time for a program that takes `--frames N`: a run
+// of `frames` frames less a run of one, per extra frame, added to `seconds`.
+// False, with a line on stderr, when either run fails.
+inline bool AddFrameSeconds(const std::vector<std::string>& command, int frames, std::vector<double>* seconds) {
+  auto with = [&](int n) {
+    std::vector<std::string> args = command;
+    args.insert(args.end(), {"--frames", std::to_string(n)});
+    return RunProcess(args);
+  };
+  const ProcessRun many = with(frames), one = with(1);
+  if (many.exitCode != 0 || one.exitCode != 0) {
+    std::fprintf(stderr, "%s exited with %d\n", command[0].c_str(), many.exitCode ? many.exitCode : one.exitCode);
+    return false;
+  }
+  seconds->push_back((many.seconds - one.seconds) / (frames - 1));
+  return true;
+}
+
 inline double Median(std::vector<double> values) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());

@@ -29,21 +29,6 @@ namespace {
 
 constexpr double kTarget = 1.5;
 
-bool Round(const std::vector<std::string>& command, int frames, std::vector<double>* seconds) {
-  auto with = [&](int n) {
-    std::vector<std::string> args = command;
-    args.insert(args.end(), {"--frames", std::to_string(n)});
-    return bench::RunProcess(args);
-  };
-  const bench::ProcessRun many = with(frames), one = with(1);
-  if (many.exitCode != 0 || one.exitCode != 0) {
-    std::fprintf(stderr, "%s exited with %d\n", command.back().c_str(), many.exitCode ? many.exitCode : one.exitCode);
-    return false;
-  }
-  seconds->push_back((many.seconds - one.seconds) / (frames - 1));
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -68,14 +53,14 @@ int main(int argc, char** argv) {
     const std::vector<std::string> viewer = {GLPANEL_VIEWER, model};
     const std::vector<std::string> demo = {GLPANEL_DEMO, model};
     std::vector<double> lit, flat;
-    Round(viewer, 2, &lit);  // warm the file cache and Mesa's shader cache
-    Round(demo, 2, &flat);
+    bench::AddFrameSeconds(viewer, 2, &lit);  // warm the file cache and Mesa's shader cache
+    bench::AddFrameSeconds(demo, 2, &flat);
     lit.clear(), flat.clear();
     for (int round = 0; round < rounds; ++round) {
       const bool viewerFirst = round % 2 == 0;
-      if (viewerFirst && !Round(viewer, size.frames, &lit)) return 1;
-      if (!Round(demo, size.frames, &flat)) return 1;
-      if (!viewerFirst && !Round(viewer, size.frames, &lit)) return 1;
+      if (viewerFirst && !bench::AddFrameSeconds(viewer, size.frames, &lit)) return 1;
+      if (!bench::AddFrameSeconds(demo, size.frames, &flat)) return 1;
+      if (!viewerFirst && !bench::AddFrameSeconds(viewer, size.frames, &lit)) return 1;
     }
     const double a = bench::Median(lit), b = bench::Median(flat), ratio = a / b;
     met = met && ratio <= kTarget;
