@@ -1,5 +1,7 @@
 #include "GLPanel.h"
 
+#include "message_text.h"
+
 #include <GL/gl.h>
 
 #include <cerrno>
@@ -52,7 +54,7 @@ void ReportPresentedFrame(const TGLPanel& panel) {
     if (file) std::fclose(file);
     openPath = path;
     file = std::fopen(path, "ab");  // binary: the same bytes on every platform
-    if (!file) std::fprintf(stderr, "glpanel: GLPANEL_FRAME_LOG: cannot open %s: %s\n", path, std::strerror(errno));
+    if (!file) PrintMessageLine("glpanel", std::string("GLPANEL_FRAME_LOG: cannot open ") + path + ": " + std::strerror(errno));
   }
   if (!file) return;
   const std::string name = panel.GetName();
