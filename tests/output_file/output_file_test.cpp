@@ -1,6 +1,7 @@
 // The shared output writer: what each kind of target gets, what a failure or
 // a signal leaves behind (nothing), and which names are one file.
 #include "output_file.h"
+#include "ordinary_user.h"
 
 #include <gtest/gtest.h>
 
@@ -53,11 +54,11 @@ std::string Describe(const fs::path& directory) {
 // The user and group an ordinary user's child process runs as when the tests
 // run as root ("nobody" on most systems), a further group it belongs to
 // then, and another user's ids for files that belong to neither.
-constexpr uid_t kOrdinaryId = 65534;
+constexpr uid_t kOrdinaryId = glpanel::test::kOrdinaryUserId;
 constexpr gid_t kSharedGroup = 4322;
 constexpr uid_t kOtherId = 4321;
 
-bool Root() { return ::geteuid() == 0; }
+bool Root() { return glpanel::test::RunningAsRoot(); }
 
 // Gives a file or folder made by the tests to the ordinary user.
 void GiveToOrdinaryUser(const fs::path& path) {
@@ -264,6 +265,8 @@ TEST_P(OutputFileTest, AFifoWithoutAReaderIsAnnouncedAndWaitsForOne) {
 // file take its name; what it could write is written.
 TEST_P(OutputFileTest, AnOrdinaryUserCannotReplaceWhatItMayNotWrite) {
   fs::permissions(dir_, fs::perms(0755));
+  if (const std::string why = glpanel::test::WhyOrdinaryUserCannotReach(dir_); !why.empty())
+    GTEST_SKIP() << "not tested here: " << why;
   const fs::path mine = dir_ / "mine";  // the ordinary user's folder
   struct Case {
     const char* kind;

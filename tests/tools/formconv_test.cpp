@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "ordinary_user.h"
 #include "stream_file.h"
 
 namespace {
@@ -357,18 +358,26 @@ TEST_F(FormConvTest, EachKindOfOutputGetsTheFormAndKeepsWhatItIs) {
 
 // The converter as an ordinary user, who may not write what the shell would
 // not let it write; when the tests run as root (who may write anything), the
-// child becomes the user "nobody" (65534) in a folder of its own.
+// child becomes the user "nobody" in a folder of its own and runs a copy of
+// the converter there, since the build may lie in a folder only root enters.
 class FormConvAsOrdinaryUserTest : public FormConvTest {
  protected:
-  static constexpr uid_t kOrdinaryId = 65534;
-  static bool Root() { return ::geteuid() == 0; }
+  static constexpr uid_t kOrdinaryId = glpanel::test::kOrdinaryUserId;
+  static bool Root() { return glpanel::test::RunningAsRoot(); }
 
   void SetUp() override {
     FormConvTest::SetUp();
     fs::permissions(dir_, fs::perms(0755));
+    if (const std::string why = glpanel::test::WhyOrdinaryUserCannotReach(dir_); !why.empty())
+      GTEST_SKIP() << "not tested here: " << why;
     fs::create_directory(Path("mine"));
     GiveToOrdinaryUser("mine");
     Write("form.txt", kForm);
+    if (Root()) {
+      tool_ = Path("glpanel-formconv");
+      fs::copy_file(GLPANEL_FORMCONV, tool_);
+      fs::permissions(tool_, fs::perms(0755));
+    }
   }
 
   void GiveToOrdinaryUser(const std::string& name) const {
@@ -376,6 +385,8 @@ class FormConvAsOrdinaryUserTest : public FormConvTest {
       ASSERT_EQ(::lchown(Path(name).c_str(), kOrdinaryId, kOrdinaryId), 0) << name;
     }
   }
+
+  std::string tool_ = GLPANEL_FORMCONV;
 
   // Starts the converter with ARGUMENTS, its standard error on a pipe whose
   // reading end goes to *errors.
@@ -387,10 +398,10 @@ class FormConvAsOrdinaryUserTest : public FormConvTest {
       ::dup2(ends[1], STDERR_FILENO);
       if (Root() && (::setgroups(0, nullptr) != 0 || ::setgid(kOrdinaryId) != 0 || ::setuid(kOrdinaryId) != 0))
         ::_exit(125);
-      std::vector<char*> argv{const_cast<char*>(GLPANEL_FORMCONV)};
+      std::vector<char*> argv{const_cast<char*>(tool_.c_str())};
       for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
       argv.push_back(nullptr);
-      ::execv(GLPANEL_FORMCONV, argv.data());
+      ::execv(tool_.c_str(), argv.data());
       ::_exit(126);
     }
     ::close(ends[1]);
