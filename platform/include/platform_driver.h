@@ -60,6 +60,36 @@ RECT ClientRectInside(const RECT& outer, const Frame& frame);
 PIXELFORMATDESCRIPTOR Rgb24Format(bool doubleBuffered, BYTE depthBits, BYTE stencilBits = 0,
                                   BYTE alphaBits = 0);
 
+// What a pixel format has beyond its descriptor: multisampling and whether
+// its colour buffer can be written in sRGB.
+struct FormatExtras {
+  int samples = 0;  // 0: not multisampled
+  bool srgbCapable = false;
+};
+
+// A context as wglCreateContextAttribsARB asks for it, after the core checked
+// the attributes and filled in their defaults.
+struct ContextAttributes {
+  int majorVersion = 1;
+  int minorVersion = 0;
+  // WGL_CONTEXT_CORE_PROFILE_BIT_ARB or WGL_CONTEXT_COMPATIBILITY_PROFILE_BIT_ARB
+  // (the core passes exactly one; below version 3.2 the profile means nothing).
+  int profileMask = 0x0001;
+  int flags = 0;  // WGL_CONTEXT_DEBUG_BIT_ARB, WGL_CONTEXT_FORWARD_COMPATIBLE_BIT_ARB
+};
+
+// What a driver's GL can do beyond OpenGL contexts of the default kind. The
+// core lists the matching WGL extensions in wglGetExtensionsStringARB and
+// offers their functions through wglGetProcAddress only when the driver has
+// them.
+struct GLCapabilities {
+  bool contextAttributes = false;  // versions, debug and forward-compatible flags
+  bool profiles = false;           // core and compatibility profiles
+  bool multisample = false;        // formats with samples
+  bool srgb = false;               // sRGB-capable formats
+  bool swapControl = false;        // a swap interval
+};
+
 enum class MouseButton { Left, Right, Middle };
 
 // Modifier keys down at the time of an input event, as the window system saw them.
@@ -110,8 +140,40 @@ class Driver {
   // Called once per window, when the core accepts SetPixelFormat.
   virtual bool setPixelFormat(HWND hwnd, int format) = 0;
 
+  // What pixelFormats()[format - 1] has beyond its descriptor.
+  virtual FormatExtras pixelFormatExtras(int format) {
+    (void)format;
+    return {};
+  }
+
   // GL contexts. makeCurrent(nullptr, nullptr) leaves nothing current.
   virtual NativeContext createContext(HWND hwnd, int format) = 0;
+  virtual GLCapabilities glCapabilities() { return {}; }
+  // A context of the attributes' version, profile and flags for windows of
+  // this format, sharing its objects with SHARE (null: with none). HWND is the
+  // window the program named, null when it is gone: a context is made for a
+  // format, not a window. On failure returns null with *error set to what
+  // wglCreateContextAttribsARB reports: ERROR_INVALID_VERSION_ARB (a version or
+  // flags the GL cannot give), ERROR_INVALID_PROFILE_ARB, ERROR_INVALID_OPERATION
+  // (SHARE cannot be shared with) or ERROR_NO_SYSTEM_RESOURCES.
+  virtual NativeContext createContextWithAttributes(HWND hwnd, int format, const ContextAttributes& attributes,
+                                                    NativeContext share, DWORD* error) {
+    (void)hwnd, (void)format, (void)attributes, (void)share;
+    *error = 0x2095;  // ERROR_INVALID_VERSION_ARB
+    return nullptr;
+  }
+  // The address of a GL function of the current context beyond OpenGL 1.1,
+  // null for a name the GL does not know.
+  virtual void* glProcAddress(const char* name) {
+    (void)name;
+    return nullptr;
+  }
+  // Sets how many vertical refreshes each presented frame of the window waits
+  // for, for CONTEXT current on it (0: none). False when it cannot.
+  virtual bool setSwapInterval(HWND hwnd, NativeContext context, int interval) {
+    (void)hwnd, (void)context, (void)interval;
+    return false;
+  }
   virtual void deleteContext(NativeContext context) = 0;
   virtual bool makeCurrent(HWND hwnd, NativeContext context) = 0;
   virtual bool swapBuffers(HWND hwnd) = 0;

@@ -107,6 +107,12 @@ struct MSG {
 
 // GetLastError codes
 constexpr DWORD ERROR_SUCCESS = 0;
+constexpr DWORD ERROR_INVALID_HANDLE = 6;
+constexpr DWORD ERROR_INVALID_PARAMETER = 87;
+constexpr DWORD ERROR_BUSY = 170;
+constexpr DWORD ERROR_NO_SYSTEM_RESOURCES = 1450;
+constexpr DWORD ERROR_INVALID_PIXEL_FORMAT = 2000;
+constexpr DWORD ERROR_INVALID_OPERATION = 4317;
 // The window system's connection is gone: GetMessage returns -1 with this.
 constexpr DWORD ERROR_CONNECTION_ABORTED = 1236;
 
@@ -371,5 +377,18 @@ BOOL wglDeleteContext(HGLRC context);
 BOOL wglMakeCurrent(HDC hdc, HGLRC context);
 HGLRC wglGetCurrentContext();
 HDC wglGetCurrentDC();
+// Makes SECOND share the objects (display lists, textures, buffers, shaders)
+// of FIRST; SECOND must not have been made current yet, and both must have
+// the same pixel format.
+BOOL wglShareLists(HGLRC first, HGLRC second);
+
+// An entry point as wglGetProcAddress returns it: cast it to the function's
+// own type (the PFN...PROC types of <GL/glext.h> and "winapi_wgl.h").
+using PROC = std::intptr_t (*)();
+// An OpenGL function beyond version 1.1, or a WGL extension function of
+// "winapi_wgl.h", as the calling thread's current context offers it. Null
+// when no context is current, for a name the context does not know, and for
+// the OpenGL 1.1 functions, which the GL library exports by name.
+PROC wglGetProcAddress(const char* name);
 
 #include "winapi_input.h"
