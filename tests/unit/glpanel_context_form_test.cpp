@@ -99,7 +99,7 @@ TEST_F(ContextPanelFormTest, TheOptionsLoadAndWriteBackInBothEncodings) {
   const vcl::TStreamObject written = vcl::WriteForm(*form);
   std::vector<std::string> names;
   for (const auto& p : written.Children.at(1).Properties) names.push_back(p.Name);
-  EXPECT_THAT(names, ElementsAre("ContextMajorVersion", "ContextMinorVersion", "ContextProfile", "DebugContext",
+  EXPECT_THAT(names, ElementsAre("Width", "Height", "ContextMajorVersion", "ContextMinorVersion", "ContextProfile", "DebugContext",
                                  "StencilBits", "AlphaBits", "Samples", "SRGB", "SwapInterval"));
   const std::string text = vcl::PrintTextForm(written);
   EXPECT_THAT(text, HasSubstr("    SharedWith = First\n    AcceptLesserContext = True\n"));

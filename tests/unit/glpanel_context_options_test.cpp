@@ -46,7 +46,7 @@ TEST_F(ContextOptionsTest, OptionsThatAskForNothingMoreKeepTheDefaultPath) {
   Show();
   EXPECT_FALSE(panel->AsksBeyondTheDefaultContext());
   EXPECT_THAT(Calls({"GetDC", "ChoosePixelFormat", "SetPixelFormat", "wglCreateContext", "CreateWindowEx"}),
-              ElementsAre("GetDC(hwnd2) = hdc1", "ChoosePixelFormat(hdc1, {flags=0x25, color=24, depth=32}) = 1",
+              ElementsAre(HasSubstr("\"TWinControl\""), HasSubstr("\"TGLPanel\""), "GetDC(hwnd2) = hdc1", "ChoosePixelFormat(hdc1, {flags=0x25, color=24, depth=32}) = 1",
                           "SetPixelFormat(hdc1, 1, {flags=0x25, color=24, depth=32}) = TRUE",
                           "wglCreateContext(hdc1) = hglrc1"));
   EXPECT_EQ(CountContaining("wglGetProcAddress"), 0);
@@ -67,6 +67,7 @@ TEST_F(ContextOptionsTest, ARequestIsMadeThroughAHiddenWindowsContextAndTheChose
   ASSERT_NE(panel->RenderingContext(), nullptr) << panel->ContextRefusal().Text();
   EXPECT_THAT(AllCalls(), ContainsInOrder(std::vector<std::string>{
       "GetDC(hwnd2) = hdc1",
+      "wglGetCurrentContext() = NULL", "wglGetCurrentDC() = NULL",  // the caller's binding, saved
       // The bootstrap: a hidden window with a basic format and a legacy context, made current.
       "CreateWindowEx(0x0, \"TGLPanelBootstrap\", \"\", 0x80000000, 0, 0, 1, 1, NULL, NULL, NULL, NULL) = hwnd3",
       "GetDC(hwnd3) = hdc2",
@@ -74,21 +75,30 @@ TEST_F(ContextOptionsTest, ARequestIsMadeThroughAHiddenWindowsContextAndTheChose
       "SetPixelFormat(hdc2, 2, {flags=0x25, color=24, depth=24}) = TRUE",
       "wglCreateContext(hdc2) = hglrc1",
       "wglMakeCurrent(hdc2, hglrc1) = TRUE",
-      "wglGetProcAddress(\"wglChoosePixelFormatARB\")",
-      "wglGetProcAddress(\"wglCreateContextAttribsARB\")",
-      // The panel's window: its format by attributes (depth 32 is given up for 24, as on the default path).
+      "wglGetProcAddress(\"wglChoosePixelFormatARB\") = ptr",
+      "wglGetProcAddress(\"wglCreateContextAttribsARB\") = ptr",
+      // The panel's window: its format by attributes, depth 32 given up for 24 as on the default path.
+      "wglChoosePixelFormatARB(hdc1, {WGL_DRAW_TO_WINDOW_ARB=1, WGL_SUPPORT_OPENGL_ARB=1, WGL_DOUBLE_BUFFER_ARB=1, "
+      "WGL_PIXEL_TYPE_ARB=WGL_TYPE_RGBA_ARB, WGL_COLOR_BITS_ARB=24, WGL_DEPTH_BITS_ARB=32, WGL_STENCIL_BITS_ARB=8, "
+      "WGL_SAMPLE_BUFFERS_ARB=1, WGL_SAMPLES_ARB=4}, NULL, 1, &formats, &count) = TRUE",
       "wglChoosePixelFormatARB(hdc1, {WGL_DRAW_TO_WINDOW_ARB=1, WGL_SUPPORT_OPENGL_ARB=1, WGL_DOUBLE_BUFFER_ARB=1, "
       "WGL_PIXEL_TYPE_ARB=WGL_TYPE_RGBA_ARB, WGL_COLOR_BITS_ARB=24, WGL_DEPTH_BITS_ARB=24, WGL_STENCIL_BITS_ARB=8, "
-      "WGL_SAMPLE_BUFFERS_ARB=1, WGL_SAMPLES_ARB=4}",
-      "SetPixelFormat(hdc1, 9,",
+      "WGL_SAMPLE_BUFFERS_ARB=1, WGL_SAMPLES_ARB=4}, NULL, 1, &formats, &count) = TRUE",
+      "GetPixelFormat(hdc1) = 0",
+      "DescribePixelFormat(hdc1, 9, 40, &pfd) = 12",
+      "SetPixelFormat(hdc1, 9, {flags=0x25, color=24, depth=24, stencil=8}) = TRUE",
       "wglCreateContextAttribsARB(hdc1, NULL, {WGL_CONTEXT_MAJOR_VERSION_ARB=3, WGL_CONTEXT_MINOR_VERSION_ARB=3, "
       "WGL_CONTEXT_PROFILE_MASK_ARB=0x1, WGL_CONTEXT_FLAGS_ARB=0x1}) = hglrc2",
       // The caller's binding back, then the bootstrap goes.
       "wglMakeCurrent(NULL, NULL) = TRUE",
+      "Set8087CW(0x1332)",
       "wglDeleteContext(hglrc1) = TRUE",
       "ReleaseDC(hwnd3, hdc2) = 1",
       "DestroyWindow(hwnd3) = TRUE",
+      // Then as on the default path: OnSetup with the new context current.
       "wglMakeCurrent(hdc1, hglrc2) = TRUE",
+      "wglGetCurrentContext() = hglrc2",
+      "wglMakeCurrent(NULL, NULL) = TRUE",
   }));
   ASSERT_EQ(Driver().contextRequests().size(), 1u);
   EXPECT_EQ(RequestText(Driver().contextRequests()[0]), "3.3 core debug");
@@ -122,11 +132,11 @@ TEST_F(ContextOptionsTest, TheSwapIntervalIsSetOnTheContextBeforeOnSetupOnEither
     if (withOptions) panel->SetStencilBits(8);
     Show();
     ASSERT_NE(panel->RenderingContext(), nullptr);
-    EXPECT_EQ(CountContaining("\"TGLPanelBootstrap\""), withOptions ? 1 : 0);
+    EXPECT_EQ(CountContaining("CreateWindowEx(0x0, \"TGLPanelBootstrap\""), withOptions ? 1 : 0);
     const std::string made = withOptions ? "hglrc2" : "hglrc1";
     EXPECT_THAT(AllCalls(), ContainsInOrder(std::vector<std::string>{
                                 "wglMakeCurrent(hdc1, " + made + ") = TRUE",
-                                "wglGetProcAddress(\"wglSwapIntervalEXT\")", "wglSwapIntervalEXT(1) = TRUE",
+                                "wglGetProcAddress(\"wglSwapIntervalEXT\") = ptr", "wglSwapIntervalEXT(1) = TRUE",
                                 "wglGetCurrentContext() = " + made}));  // the probe, in OnSetup
     ASSERT_EQ(Driver().swapIntervals().size(), 1u);
     EXPECT_EQ(Driver().swapIntervals()[0].interval, 1);
@@ -308,7 +318,7 @@ TEST_F(ContextOptionsTest, ChangingAnOptionRebuildsTheContextAndOnSetupRunsAgain
       {"profile", [](TGLPanel& p) { p.SetContextProfile(TGLContextProfile::cpCompatibility); }, false},
       {"debug", [](TGLPanel& p) { p.SetDebugContext(false); }, false},
       {"swap interval", [](TGLPanel& p) { p.SetSwapInterval(0); }, false},
-      {"stencil", [](TGLPanel& p) { p.SetStencilBits(0); }, true},
+      {"stencil", [](TGLPanel& p) { p.SetStencilBits(0); }, false},  // every format with alpha has stencil 8
       {"samples", [](TGLPanel& p) { p.SetSamples(4); }, true},
       {"alpha", [](TGLPanel& p) { p.SetAlphaBits(0); }, true},
       {"sRGB", [](TGLPanel& p) { p.SetSRGB(true); }, true},
@@ -389,25 +399,32 @@ TEST_F(ContextOptionsTest, ASharingPanelsContextIsMadeAfterItsPartnersAndFollows
   EXPECT_THAT(Calls({"wglCreateContext(", "wglCreateContextAttribsARB"}),
               ElementsAre("wglCreateContext(hdc2) = hglrc1", "wglCreateContext(hdc3) = hglrc2",
                           HasSubstr("wglCreateContextAttribsARB(hdc1, hglrc1, {}) = hglrc3")));
-  EXPECT_EQ(requests[0].share, Driver().currentContext() ? nullptr : requests[0].share);
   EXPECT_NE(requests[0].share, nullptr);
   EXPECT_EQ(sharerSetups.calls, 1);
   EXPECT_EQ(partnerSetups.calls, 1);
 
   // The partner rebuilds: the sharer follows, sharing with the new context.
+  ClearLog();
   partner->SetglDepthBits(24);
+  EXPECT_THAT(Calls({"wglCreateContext", "wglDeleteContext"}),
+              ElementsAre("wglDeleteContext(hglrc1) = TRUE", "wglCreateContext(hdc2) = hglrc4",  // the partner's
+                          "wglDeleteContext(hglrc3) = TRUE",  // the sharer's, then a bootstrap (hglrc5)
+                          "wglCreateContext(hdc4) = hglrc5", "wglCreateContextAttribsARB(hdc1, hglrc4, {}) = hglrc6",
+                          "wglDeleteContext(hglrc5) = TRUE"));
   EXPECT_EQ(partnerSetups.calls, 2);
   EXPECT_EQ(sharerSetups.calls, 2);
-  EXPECT_THAT(Calls({"wglCreateContextAttribsARB"}).back(),
-              HasSubstr("(hdc1, " + std::string(partner->RenderingContext() == nullptr ? "" : "hglrc")));
   ASSERT_EQ(requests.size(), 2u);
+  EXPECT_NE(requests[1].share, requests[0].share);
 
   // A chain back to the sharer is refused.
   EXPECT_THROW(partner->SetSharedWith(sharer), vcl::Exception);
   EXPECT_THROW(sharer->SetSharedWith(sharer), vcl::Exception);
 
-  // The partner goes away: the sharer rebuilds alone.
+  // The partner goes away: the sharer rebuilds alone, on the default path.
+  ClearLog();
   delete partner;
+  EXPECT_EQ(CountContaining("wglCreateContextAttribsARB"), 0);
+  EXPECT_EQ(CountContaining("wglCreateContext(hdc1)"), 1);
   EXPECT_EQ(sharer->GetSharedWith(), nullptr);
   EXPECT_EQ(sharerSetups.calls, 3);
   EXPECT_NE(sharer->RenderingContext(), nullptr);
