@@ -28,7 +28,7 @@ class TViewerForm : public vcl::TForm {
   explicit TViewerForm(vcl::TComponent* owner) : TForm(owner) {}
 
   // Published: stored here from the form resource.
-  TGLPanel* Panel = nullptr;
+  TGLContextPanel* Panel = nullptr;
   vcl::TTimer* SpinTimer = nullptr;
 
   // Published handlers, bound by name from the form resource.
