@@ -42,7 +42,6 @@
 namespace {
 
 constexpr const char* kProgram = "glpanel-viewer";
-constexpr const char* kContext = "OpenGL 3.3 core";  // as the form asks for it
 
 // What stops the viewer drawing: said in one line, status 1.
 struct TViewerFailure : std::runtime_error {
@@ -307,9 +306,10 @@ int main(int argc, char** argv) {
       form->Show();
       // The panel made its context while the window was made, or said why not.
       if (!form->Drawing()) {
-        throw TViewerFailure(form->Failure().empty()
-                                 ? "the OpenGL here gives no " + std::string(kContext) + " context, which the viewer draws in"
-                                 : form->Failure());
+        const TGLContextRefusal& refusal = form->Panel->ContextRefusal();
+        if (!form->Failure().empty()) throw TViewerFailure(form->Failure());
+        throw TViewerFailure("no OpenGL context to draw in: " +
+                             (refusal.Refused() ? refusal.Text() : "the panel could not make one"));
       }
       SendInput(form->Panel->Handle(), line.input);
       THeadlessEnd headlessEnd(*form, !afterInput);
