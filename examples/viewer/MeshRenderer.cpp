@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cmath>
 
-
 // The entry points beyond OpenGL 1.1, as the context set up offers them.
 #define GLPANEL_VIEWER_GL_FUNCTIONS(X)                                   \
   X(PFNGLGENBUFFERSPROC, glGenBuffers)                                   \

@@ -5,11 +5,11 @@
 //
 // With a display it opens its window and the mouse and keys move the view
 // (ViewerForm.h). It draws in an OpenGL 3.3 core context, with N samples a
-// pixel for --samples N (0, the default: not multisampled); a system that
-// cannot give that context is told with one line and status 1. --gl-info
-// writes one line on stderr for each context the viewer sets up: the version,
-// profile and samples it got. --output renders without a display and writes the window's
-// client area as a PNG: after the first frame (the Nth with --frames N), or,
+// pixel for --samples N (0, the default: not multisampled; 1 to 16, a power
+// of two); a system that cannot give that context is told with one line and
+// status 1. --gl-info writes one line on stderr for each context the viewer
+// sets up: the version, profile and samples it got. --output renders without
+// a display and writes the window's client area as a PNG: after the first frame (the Nth with --frames N), or,
 // when INPUT is given, once all of it has been handled. INPUT, in panel
 // coordinates and in the order given, is sent as input a person would make:
 //
