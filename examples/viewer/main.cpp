@@ -305,24 +305,29 @@ int main(int argc, char** argv) {
       else if (line.frames) form->CloseAfterFrames(line.frames, nullptr);
       form->Show();
       // The panel made its context while the window was made, or said why not.
-      if (!form->Drawing()) {
-        const TGLContextRefusal& refusal = form->Panel->ContextRefusal();
-        if (!form->Failure().empty()) throw TViewerFailure(form->Failure());
-        throw TViewerFailure("no OpenGL context to draw in: " +
-                             (refusal.Refused() ? refusal.Text() : "the panel could not make one"));
-      }
-      SendInput(form->Panel->Handle(), line.input);
-      THeadlessEnd headlessEnd(*form, !afterInput);
-      if (headless) application.OnIdle = vcl::TIdleEvent::Bind<&THeadlessEnd::Idle>(&headlessEnd);
-      application.Run();
+      if (!form->Drawing()) application.ProcessMessages();  // a lost display shows here
       if (application.WindowSystemLost()) {
-        result = 1;  // the driver has said why
-      } else if (!form->Failure().empty()) {
-        throw TViewerFailure(form->Failure());
-      } else if (headlessEnd.FramesNeverShown()) {
-        outputError = "no frame was drawn; " + line.output + " not written";
-      } else if (afterInput) {
-        save(form->Handle());
+        result = 1;  // the driver has said why; no context could be made on it
+      } else {
+        if (!form->Drawing()) {
+          const TGLContextRefusal& refusal = form->Panel->ContextRefusal();
+          if (!form->Failure().empty()) throw TViewerFailure(form->Failure());
+          throw TViewerFailure("no OpenGL context to draw in: " +
+                               (refusal.Refused() ? refusal.Text() : "the panel could not make one"));
+        }
+        SendInput(form->Panel->Handle(), line.input);
+        THeadlessEnd headlessEnd(*form, !afterInput);
+        if (headless) application.OnIdle = vcl::TIdleEvent::Bind<&THeadlessEnd::Idle>(&headlessEnd);
+        application.Run();
+        if (application.WindowSystemLost()) {
+          result = 1;  // the driver has said why
+        } else if (!form->Failure().empty()) {
+          throw TViewerFailure(form->Failure());
+        } else if (headlessEnd.FramesNeverShown()) {
+          outputError = "no frame was drawn; " + line.output + " not written";
+        } else if (afterInput) {
+          save(form->Handle());
+        }
       }
     } catch (const TViewerFailure& failure) {
       PrintMessageLine(kProgram, failure.what());

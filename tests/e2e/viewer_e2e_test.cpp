@@ -174,6 +174,7 @@ TEST_F(ViewerEndToEndTest, DrawsInACoreContextOfThreePointThreeOrLater) {
         << err;
     EXPECT_GE(10 * std::stoi(match[1]) + std::stoi(match[2]), 33) << err;
     EXPECT_EQ(match[3], samples) << err;
+    MoveTo(form, 316, 226);  // the keys go to the window under the pointer
     Key(XK_Escape);
     EXPECT_EQ(Wait(), 0);
     fs::remove(model);
