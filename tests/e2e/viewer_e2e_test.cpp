@@ -17,6 +17,7 @@
 #include <memory>
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -148,6 +149,35 @@ TEST_F(ViewerEndToEndTest, RealMouseAndKeysMoveTheView) {
     EXPECT_EQ(frame.width, 633);
     EXPECT_EQ(frame.height, 453);
     EXPECT_EQ(frame.panel, "Panel");
+  }
+}
+
+// The viewer reports each context it sets up (--gl-info): under Xvfb the
+// form's request gives a core context of 3.3 or later, with the samples
+// --samples asks for, and the picture shows the model drawn in it.
+TEST_F(ViewerEndToEndTest, DrawsInACoreContextOfThreePointThreeOrLater) {
+  for (const char* samples : {"0", "4"}) {
+    SCOPED_TRACE(std::string("--samples ") + samples);
+    // A file of its own for each run: the title tells this run's window from the last one's.
+    const fs::path model = model_.string() + "-" + samples + ".obj";
+    fs::copy_file(model_, model, fs::copy_options::overwrite_existing);
+    Start({"--gl-info", "--samples", samples, model.string()});
+    const std::string title = model.filename().string() + " - 14 triangles - glpanel-viewer";
+    const Window form = WaitForWindow(title);
+    ASSERT_NE(form, 0u) << "no window titled '" << title << "'";
+    const long before = frames_.Count();
+    ASSERT_TRUE(frames_.WaitUntil(before, [&] { return ShowsTheModel(Picture(form)); })) << viewer_->Stderr();
+    // The line is written in OnSetup, before the first frame.
+    std::smatch match;
+    const std::string err = viewer_->Stderr();
+    ASSERT_TRUE(std::regex_search(err, match, std::regex(R"(glpanel-viewer: OpenGL (\d+)\.(\d+) core profile, (\d+) sample)")))
+        << err;
+    EXPECT_GE(10 * std::stoi(match[1]) + std::stoi(match[2]), 33) << err;
+    EXPECT_EQ(match[3], samples) << err;
+    MoveTo(form, 316, 226);  // the keys go to the window under the pointer
+    Key(XK_Escape);
+    EXPECT_EQ(Wait(), 0);
+    fs::remove(model);
   }
 }
 
