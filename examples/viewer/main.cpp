@@ -26,7 +26,6 @@
 #include "ViewerForm.h"
 #include "message_text.h"
 #include "output_file.h"
-#include "platform_driver.h"
 #include "platform_startup.h"
 #include "program_heap.h"
 
@@ -279,7 +278,7 @@ int main(int argc, char** argv) {
       result = 1;
     }
   }
-  platform::ShutdownDriver();
+  platform::StopDriver();
   if (!outputError.empty()) {
     PrintMessageLine(kProgram, outputError);
     return 1;
