@@ -194,8 +194,14 @@ class THeadlessEnd : public vcl::TObject {
   bool ended_ = false;
 };
 
+// The model's name in the title: the path's last part. Windows paths may
+// separate with either slash, and a drive may precede a bare name (C:cube.obj).
 std::string FileName(const std::string& path) {
+#ifdef _WIN32
+  const auto slash = path.find_last_of("/\\:");
+#else
   const auto slash = path.find_last_of('/');
+#endif
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
