@@ -10,6 +10,8 @@
 // - glpanel-demo.exe --output shows the same panel as this build's
 //   glpanel-demo --output (only rasterised edges may differ), and reports an
 //   unwritable output path as on Linux;
+// - glpanel-viewer.exe --output shows what this build's viewer shows, and its
+//   window, driven by real input through the Xvfb, turns and zooms the model;
 // - glpanel-formconv.exe converts byte for byte as this build's converter,
 //   and refuses to replace a read-only file;
 // - the input probe gets the events and leaves the picture that this build's
@@ -33,9 +35,18 @@
 #include "FormWriter.h"
 #include "Mesh.h"
 #include "Unit1.h"
+#include "child_process.h"
+#include "frame_log.h"
 #include "platform_startup.h"
 #include "png_reader.h"
 #include "xvfb_server.h"
+
+// Last: Xlib's macros (None, Bool, Status) would rename what the headers above declare.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include "x11_client_test.h"
 
 namespace fs = std::filesystem;
 
@@ -136,6 +147,42 @@ bool OnEdge(const Image& image, int x, int y) {
   return false;
 }
 
+struct PanelArea {
+  int left, top, width, height;
+};
+
+bool IsDemoRed(const unsigned char* rgb) { return rgb[0] == 255 && rgb[1] == 0; }
+// The viewer's lit model: reddish, which its black background is not.
+bool IsLitModel(const unsigned char* rgb) { return rgb[0] > rgb[1] + 0x20; }
+
+// Two PNGs of a program's window, the Linux build's and the Windows
+// build's: the same size, the model drawn, and in the panel's area only
+// pixels on rasterised edges may differ.
+void ExpectSamePanel(const fs::path& linuxPng, const fs::path& windowsPng, PanelArea panel,
+                     bool (*model)(const unsigned char*)) {
+  Image expected, got;
+  ASSERT_TRUE(ReadPng(linuxPng, &expected));
+  ASSERT_TRUE(ReadPng(windowsPng, &got));
+  ASSERT_EQ(got.width, expected.width);
+  ASSERT_EQ(got.height, expected.height);
+  ASSERT_LE(panel.left + panel.width, got.width);
+  ASSERT_LE(panel.top + panel.height, got.height);
+  int differing = 0, offEdge = 0, drawn = 0;
+  std::string firstOffEdge;
+  for (int y = panel.top; y < panel.top + panel.height; ++y)
+    for (int x = panel.left; x < panel.left + panel.width; ++x) {
+      if (model(At(got, x, y))) ++drawn;
+      if (Same(At(got, x, y), At(expected, x, y))) continue;
+      ++differing;
+      if (!OnEdge(expected, x, y) && !OnEdge(got, x, y) && offEdge++ == 0)
+        firstOffEdge = std::to_string(x) + "," + std::to_string(y);
+    }
+  const int area = panel.width * panel.height;
+  EXPECT_GT(drawn, area / 20) << "the model is drawn";
+  EXPECT_EQ(offEdge, 0) << "pixels that differ away from any edge, the first at " << firstOffEdge;
+  EXPECT_LT(differing, area / 100) << "pixels that differ in the panel";
+}
+
 // The suite's run, once: two tests read it.
 const Result& WindowsSuite() {
   static const Result result = [] {
@@ -224,24 +271,7 @@ TEST(WindowsProgram, OutputShowsThePanelAsTheLinuxBuildDoes) {
     ASSERT_EQ(onWine.exitCode, 0) << onWine.output;
     EXPECT_EQ(onWine.output, "");
 
-    Image expected, got;
-    ASSERT_TRUE(ReadPng(work / "linux.png", &expected));
-    ASSERT_TRUE(ReadPng(work / "wine.png", &got));
-    ASSERT_EQ(got.width, expected.width);
-    ASSERT_EQ(got.height, expected.height);
-    int differing = 0, offEdge = 0, red = 0;
-    std::string firstOffEdge;
-    for (int y = 40; y < 40 + 353; ++y)
-      for (int x = 48; x < 48 + 681; ++x) {
-        if (At(got, x, y)[0] == 255 && At(got, x, y)[1] == 0) ++red;
-        if (Same(At(got, x, y), At(expected, x, y))) continue;
-        ++differing;
-        if (!OnEdge(expected, x, y) && !OnEdge(got, x, y) && offEdge++ == 0)
-          firstOffEdge = std::to_string(x) + "," + std::to_string(y);
-      }
-    EXPECT_GT(red, 681 * 353 / 20) << "the model is drawn";
-    EXPECT_EQ(offEdge, 0) << "pixels that differ away from any edge, the first at " << firstOffEdge;
-    EXPECT_LT(differing, 681 * 353 / 100) << "pixels that differ in the panel";
+    ExpectSamePanel(work / "linux.png", work / "wine.png", {48, 40, 681, 353}, IsDemoRed);
   }
 }
 
@@ -342,6 +372,140 @@ TEST(WindowsInput, ScriptedInputAndTheTimerGiveTheEventsAndPictureOfTheLinuxBuil
   ASSERT_EQ(windowsPicture.width, linuxPicture.width);
   ASSERT_EQ(windowsPicture.height, linuxPicture.height);
   EXPECT_TRUE(windowsPicture.rgb == linuxPicture.rgb) << "the squares where the buttons went, on green";
+}
+
+// A cube with a pyramid on its right side: 14 triangles, CR LF line ends.
+constexpr const char* kCubeObj =
+    "v -5 -5 -5\r\nv 5 -5 -5\r\nv 5 5 -5\r\nv -5 5 -5\r\nv -5 -5 5\r\nv 5 -5 5\r\nv 5 5 5\r\nv -5 5 5\r\n"
+    "v 9 0 0\r\nf 1 4 3 2\r\nf 5 6 7 8\r\nf 1 2 6 5\r\nf 3 4 8 7\r\nf 1 5 8 4\r\nf 2 3 9\r\nf 3 7 9\r\n"
+    "f 7 6 9\r\nf 6 2 9\r\n";
+
+// The path as a Windows program is given it: on drive Z:, with backslashes.
+std::string WindowsPath(const fs::path& path) {
+  std::string windows = "Z:" + fs::absolute(path).string();
+  std::replace(windows.begin(), windows.end(), '/', '\\');
+  return windows;
+}
+
+// glpanel-viewer.exe --output, first frame and after scripted input, shows
+// what this build's viewer shows (only rasterised edges may differ).
+TEST(WindowsViewer, OutputShowsTheModelAsTheLinuxBuildDoes) {
+  const fs::path work = WineEnvironment::Work();
+  Write(work / "cube.obj", kCubeObj);
+  const std::string linuxViewer = std::string("env -u DISPLAY '") + GLPANEL_VIEWER + "'";
+  const std::string windowsViewer = WindowsProgram("glpanel-viewer.exe");
+  for (const char* arguments : {"", "cube.obj --drag 200,150,420,260 --wheel 2", "--pan 300,200,360,240 --wheel -1"}) {
+    SCOPED_TRACE(*arguments ? arguments : "the built-in torus knot");
+    const Result onLinux = RunIn(work, linuxViewer + " " + arguments + " --output linux.png");
+    ASSERT_EQ(onLinux.exitCode, 0) << onLinux.output;
+    const Result onWine = RunIn(work, windowsViewer + " " + arguments + " --output wine.png");
+    ASSERT_EQ(onWine.exitCode, 0) << onWine.output;
+    EXPECT_EQ(onWine.output, "");
+    ExpectSamePanel(work / "linux.png", work / "wine.png", {0, 0, 633, 453}, IsLitModel);
+  }
+}
+
+// The viewer's window under Wine, driven by real input through the Xvfb
+// (XTest) as a person would: a drag turns the model, a double-click brings
+// the first picture back, a wheel step toward the user zooms out, Escape
+// ends it. Each picture is looked at once the viewer has reported a frame
+// after the input (GLPANEL_FRAME_LOG). The model is named by a Windows path,
+// and the title shows its file name alone.
+//
+// The picture is read from the panel's own X window: Wine draws an OpenGL
+// child window into an X window of its own, redirected off the screen
+// (Composite), and on this Xvfb the form's X window never shows those pixels.
+class WindowsViewerWindow : public glpanel::test::X11ClientTest {
+ protected:
+  WindowsViewerWindow() : X11ClientTest(/*sendsInput=*/true) {}
+
+  // The viewable window of this size under `window`, searched depth first; 0 if none.
+  Window ViewableOfSize(Window window, int width, int height) {
+    for (const Window child : glpanel::test::ChildrenOf(display_, window)) {
+      XWindowAttributes attributes{};
+      if (!XGetWindowAttributes(display_, child, &attributes) || attributes.map_state != IsViewable) continue;
+      if (attributes.width == width && attributes.height == height) return child;
+      if (const Window found = ViewableOfSize(child, width, height)) return found;
+    }
+    return 0;
+  }
+
+  std::vector<unsigned long> Picture(Window window) {
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display_, window, &attributes);
+    XImage* image = XGetImage(display_, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+    std::vector<unsigned long> pixels;
+    if (!image) return pixels;
+    for (int y = 0; y < attributes.height; ++y)
+      for (int x = 0; x < attributes.width; ++x) pixels.push_back(XGetPixel(image, x, y));
+    XDestroyImage(image);
+    return pixels;
+  }
+  static long ModelPixels(const std::vector<unsigned long>& picture) {
+    return std::count_if(picture.begin(), picture.end(),
+                         [](unsigned long p) { return ((p >> 16) & 0xFF) > ((p >> 8) & 0xFF) + 0x20; });
+  }
+  // What the window shows once a frame after the `after`th was reported and
+  // the picture is no longer `than`; empty if that never came.
+  std::vector<unsigned long> ChangedAfter(Window window, long after, const std::vector<unsigned long>& than) {
+    std::vector<unsigned long> now;
+    if (!frames_.WaitUntil(after, [&] { return !(now = Picture(window)).empty() && now != than; })) return {};
+    return now;
+  }
+
+  glpanel::test::FrameLog frames_;
+};
+
+TEST_F(WindowsViewerWindow, RealMouseAndKeysMoveTheView) {
+  const fs::path work = WineEnvironment::Work();
+  Write(work / "cube.obj", kCubeObj);
+  std::string exe = WindowsPath(WindowsBin() / "glpanel-viewer.exe");
+  glpanel::test::ChildProcess viewer("/usr/bin/wine", {"cmd", "/c", exe, WindowsPath(work / "cube.obj")},
+                                     {"GLPANEL_FRAME_LOG=" + WindowsPath(frames_.path())});
+  ASSERT_TRUE(viewer.Started());
+  const std::string title = "cube.obj - 14 triangles - glpanel-viewer";
+  const Window form = WaitForWindow(title);
+  ASSERT_NE(form, 0u) << "no window titled '" << title << "'\n" << viewer.Stderr();
+  Window panel = 0;
+  std::vector<unsigned long> first;
+  ASSERT_TRUE(frames_.WaitUntil(0, [&] {
+    panel = ViewableOfSize(DefaultRootWindow(display_), 633, 453);
+    return panel && ModelPixels(first = Picture(panel)) > 633 * 453 / 20;
+  })) << "the panel never showed the model\n" << viewer.Stderr();
+
+  // The window's centre lies in the panel, which fills the client area.
+  XWindowAttributes attributes{};
+  XGetWindowAttributes(display_, form, &attributes);
+  const int cx = attributes.width / 2, cy = attributes.height / 2;
+
+  long before = frames_.Count();
+  MoveTo(form, cx - 100, cy);
+  Button(1, true);
+  for (int x = cx - 60; x <= cx + 120; x += 60) MoveTo(form, x, cy);
+  Button(1, false);
+  EXPECT_FALSE(ChangedAfter(panel, before, first).empty()) << "the drag turned nothing";
+
+  before = frames_.Count();
+  MoveTo(form, cx, cy);
+  DoubleClick(1);
+  EXPECT_TRUE(frames_.WaitUntil(before, [&] { return Picture(panel) == first; })) << "the double-click";
+
+  before = frames_.Count();
+  Button(5, true);
+  Button(5, false);
+  const auto zoomed = ChangedAfter(panel, before, first);
+  ASSERT_FALSE(zoomed.empty()) << "the wheel zoomed nothing";
+  EXPECT_LT(ModelPixels(zoomed), ModelPixels(first)) << "a step toward the user zooms out";
+
+  Key(XK_Escape);
+  EXPECT_EQ(viewer.Wait(), 0) << viewer.Stderr();
+  const auto reported = frames_.Frames();
+  EXPECT_GE(reported.size(), 3u);
+  for (const auto& frame : reported) {
+    EXPECT_EQ(frame.width, 633);
+    EXPECT_EQ(frame.height, 453);
+    EXPECT_EQ(frame.panel, "Panel");
+  }
 }
 
 // The converter as users run it on Windows: through files (an existing one
