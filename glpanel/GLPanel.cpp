@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -131,6 +132,13 @@ TGLPanel::~TGLPanel() {
   // object is gone, and WM_DESTROY would then no longer reach WMDestroy: the
   // context would leak. Destroy it here, while the panel is whole.
   DestroyHandle();
+  if (sharedWith_) {
+    auto& partners = sharedWith_->sharers_;
+    partners.erase(std::remove(partners.begin(), partners.end(), this), partners.end());
+    sharedWith_ = nullptr;
+  }
+  const std::vector<TGLPanel*> sharers = std::move(sharers_);
+  for (TGLPanel* sharer : sharers) sharer->PartnerGone();
   contextStack_.reset();
 }
 
@@ -182,6 +190,110 @@ void TGLPanel::SetglDepthBits(int value) {
   if (depthBits_ == value) return;
   depthBits_ = value;
   if (renderingContext_) ResetGL();
+}
+
+// A new option rebuilds a live context, and also tries again where the last
+// request was refused: the change may be what lets the system meet it.
+template <class T>
+void TGLPanel::SetContextOption(T& field, T value) {
+  if (field == value) return;
+  field = value;
+  if (renderingContext_ || (refusal_.Refused() && HandleAllocated() && !HasState(vcl::csDesigning))) ResetGL();
+}
+
+namespace {
+int CheckedOption(const char* property, int value, int min, int max) {
+  if (value < min || value > max)
+    throw vcl::Exception(std::string(property) + ": " + std::to_string(value) + " is out of range (" +
+                         std::to_string(min) + " to " + std::to_string(max) + ")");
+  return value;
+}
+}  // namespace
+
+void TGLPanel::SetContextMajorVersion(int value) {
+  SetContextOption(majorVersion_, CheckedOption("ContextMajorVersion", value, 0, kMaxContextVersion));
+}
+void TGLPanel::SetContextMinorVersion(int value) {
+  SetContextOption(minorVersion_, CheckedOption("ContextMinorVersion", value, 0, kMaxContextVersion));
+}
+void TGLPanel::SetContextProfile(TGLContextProfile value) { SetContextOption(profile_, value); }
+void TGLPanel::SetDebugContext(bool value) { SetContextOption(debugContext_, value); }
+void TGLPanel::SetStencilBits(int value) {
+  SetContextOption(stencilBits_, CheckedOption("StencilBits", value, 0, kMaxBufferBits));
+}
+void TGLPanel::SetAlphaBits(int value) {
+  SetContextOption(alphaBits_, CheckedOption("AlphaBits", value, 0, kMaxBufferBits));
+}
+void TGLPanel::SetSamples(int value) { SetContextOption(samples_, CheckedOption("Samples", value, 0, kMaxSamples)); }
+void TGLPanel::SetSRGB(bool value) { SetContextOption(srgb_, value); }
+void TGLPanel::SetSwapInterval(int value) {
+  SetContextOption(swapInterval_, CheckedOption("SwapInterval", value, kSwapIntervalUnset, kMaxSwapInterval));
+}
+void TGLPanel::SetAcceptLesserContext(bool value) { SetContextOption(acceptLesser_, value); }
+
+std::string TGLPanel::GetContextProfileName() const {
+  return profile_ == TGLContextProfile::cpCore ? "cpCore" : "cpCompatibility";
+}
+void TGLPanel::SetContextProfileName(const std::string& name) {
+  if (name == "cpCore")
+    SetContextProfile(TGLContextProfile::cpCore);
+  else if (name == "cpCompatibility")
+    SetContextProfile(TGLContextProfile::cpCompatibility);
+  else
+    throw vcl::Exception("ContextProfile: " + name + " is neither cpCore nor cpCompatibility");
+}
+
+void TGLPanel::SetSharedWith(TGLPanel* partner) {
+  pendingSharedWith_.clear();
+  if (partner == sharedWith_) return;
+  for (const TGLPanel* p = partner; p; p = p->sharedWith_)
+    if (p == this)
+      throw vcl::Exception("SharedWith: " + partner->GetName() + " shares, directly or through others, with " +
+                           GetName() + " itself");
+  if (sharedWith_) {
+    auto& partners = sharedWith_->sharers_;
+    partners.erase(std::remove(partners.begin(), partners.end(), this), partners.end());
+  }
+  sharedWith_ = partner;
+  if (partner) partner->sharers_.push_back(this);
+  if (renderingContext_ || (refusal_.Refused() && HandleAllocated() && !HasState(vcl::csDesigning))) ResetGL();
+}
+
+std::string TGLPanel::GetSharedWithName() const {
+  return sharedWith_ ? sharedWith_->GetName() : pendingSharedWith_;
+}
+
+void TGLPanel::SetSharedWithName(const std::string& name) {
+  if (name.empty()) return SetSharedWith(nullptr);
+  if (HasState(vcl::csLoading)) {
+    // The panel it names may come later in the form.
+    pendingSharedWith_ = name;
+    return;
+  }
+  auto* partner = Owner() ? dynamic_cast<TGLPanel*>(Owner()->FindComponent(name)) : nullptr;
+  if (!partner) throw vcl::Exception("SharedWith: no panel named " + name);
+  SetSharedWith(partner);
+}
+
+void TGLPanel::Loaded() {
+  TCustomPanel::Loaded();
+  if (pendingSharedWith_.empty()) return;
+  const std::string name = std::move(pendingSharedWith_);
+  pendingSharedWith_.clear();
+  SetSharedWithName(name);
+}
+
+bool TGLPanel::BeingTornDown() const {
+  return HasState(vcl::csDestroying) || (Owner() && Owner()->HasState(vcl::csDestroying));
+}
+
+void TGLPanel::PartnerRebuilt() {
+  if (renderingContext_ && !BeingTornDown()) ResetGL();
+}
+
+void TGLPanel::PartnerGone() {
+  sharedWith_ = nullptr;
+  if (renderingContext_ && !BeingTornDown()) ResetGL();  // alone from now on
 }
 
 // ---------------------------------------------------------------------------
@@ -246,13 +358,29 @@ void TGLPanel::SetupPalette() {
 
 void TGLPanel::CreateGL() {
   DeleteGL();
+  refusal_ = {};
+  madeProfile_ = TGLContextProfile::cpCompatibility;
+  madeDebug_ = false;
   deviceContext_ = GetDC(Handle());
-  SetPixelFormatDescriptor(deviceContext_);
-  renderingContext_ = wglCreateContext(deviceContext_);
-  if (!renderingContext_) {
-    vcl::ShowMessage("Could not create GL context");
-    DeleteGL();
-    return;
+  if (AsksBeyondTheDefaultContext()) {
+    bool recreated = false;
+    if (!CreateContextWithOptions(&recreated)) {
+      if (recreated) {
+        RecreateWnd();  // the new window's creation makes the context
+        return;
+      }
+      vcl::ShowMessage("Could not create GL context (" + refusal_.Text() + ")");
+      return;
+    }
+  } else {
+    SetPixelFormatDescriptor(deviceContext_);
+    renderingContext_ = wglCreateContext(deviceContext_);
+    if (!renderingContext_) {
+      RefuseContext({"", "", "the system could not make the default context"});
+      vcl::ShowMessage("Could not create GL context");
+      DeleteGL();
+      return;
+    }
   }
   SetupPalette();
 
@@ -263,10 +391,24 @@ void TGLPanel::CreateGL() {
     DeleteGL();
     return;
   }
+  if (swapInterval_ != kSwapIntervalUnset && !ApplySwapInterval() && !acceptLesser_) {
+    PopContext();
+    vcl::ShowMessage("Could not create GL context (" + refusal_.Text() + ")");
+    const TGLContextRefusal refusal = refusal_;
+    DeleteGL();
+    refusal_ = refusal;
+    return;
+  }
+  if (acceptLesser_) refusal_ = {};  // a swap interval the system refused is gone without
   // Erasing the background would paint over the OpenGL surface.
   Brush().SetStyle(TBrushStyle::bsClear);
-  AtScopeExit pop([this] { PopContext(); });
-  if (OnSetup) OnSetup(this);  // under the caller's control word
+  {
+    AtScopeExit pop([this] { PopContext(); });
+    if (OnSetup) OnSetup(this);  // under the caller's control word
+  }
+  // Panels sharing this one's objects share with the new context from now on.
+  const std::vector<TGLPanel*> sharers = sharers_;
+  for (TGLPanel* sharer : sharers) sharer->PartnerRebuilt();
 }
 
 void TGLPanel::DeleteGL() {
@@ -409,7 +551,35 @@ bool TGLPanel::SupportsExtension(const char* name) {
   }
 }
 
-void Register() { vcl::RegisterComponents("3D Graphic", {&TGLPanel::StaticClassInfo()}); }
+// The context panel publishes the options after the panel's own entries.
+const vcl::TClassInfo& TGLContextPanel::StaticClassInfo() {
+  static const vcl::TClassInfo info = [] {
+    vcl::TClassInfoBuilder<TGLContextPanel> b("TGLContextPanel", TGLPanel::StaticClassInfo());
+    b.Creatable();
+    b.Integer(33, "ContextMajorVersion", &TGLPanel::GetContextMajorVersion, &TGLPanel::SetContextMajorVersion, 0)
+        .Within(0, kMaxContextVersion);
+    b.Integer(34, "ContextMinorVersion", &TGLPanel::GetContextMinorVersion, &TGLPanel::SetContextMinorVersion, 0)
+        .Within(0, kMaxContextVersion);
+    b.Enumeration(35, "ContextProfile", "context profile", &TGLPanel::GetContextProfileName,
+                  &TGLPanel::SetContextProfileName, {"cpCore", "cpCompatibility"}, "cpCore");
+    b.Boolean(36, "DebugContext", &TGLPanel::GetDebugContext, &TGLPanel::SetDebugContext, false);
+    b.Integer(37, "StencilBits", &TGLPanel::GetStencilBits, &TGLPanel::SetStencilBits, 0).Within(0, kMaxBufferBits);
+    b.Integer(38, "AlphaBits", &TGLPanel::GetAlphaBits, &TGLPanel::SetAlphaBits, 0).Within(0, kMaxBufferBits);
+    b.Integer(39, "Samples", &TGLPanel::GetSamples, &TGLPanel::SetSamples, 0).Within(0, kMaxSamples);
+    b.Boolean(40, "SRGB", &TGLPanel::GetSRGB, &TGLPanel::SetSRGB, false);
+    b.Integer(41, "SwapInterval", &TGLPanel::GetSwapInterval, &TGLPanel::SetSwapInterval, kSwapIntervalUnset)
+        .Within(kSwapIntervalUnset, kMaxSwapInterval);
+    b.Reference(42, "SharedWith", "panel", &TGLPanel::GetSharedWithName, &TGLPanel::SetSharedWithName);
+    b.Boolean(43, "AcceptLesserContext", &TGLPanel::GetAcceptLesserContext, &TGLPanel::SetAcceptLesserContext,
+              false);
+    return b.Build();
+  }();
+  return info;
+}
+
+void Register() {
+  vcl::RegisterComponents("3D Graphic", {&TGLPanel::StaticClassInfo(), &TGLContextPanel::StaticClassInfo()});
+}
 
 void TGLPanel::WMCreate(vcl::TWMCreate& message) {
   (void)message;

@@ -38,25 +38,7 @@ const vcl::TClassInfo& TViewerForm::StaticClassInfo() {
 }
 
 void TViewerForm::SetModel(const TMeshModel* model, const std::string& name) {
-  model_ = model;
-  faceNormals_.assign(3 * static_cast<std::size_t>(model ? model->TriangleCount() : 0), 0.f);
-  if (model) {
-    const float* p = model->Positions.data();
-    for (std::int32_t t = 0; t < model->TriangleCount(); ++t) {
-      const std::int32_t* v = model->Triangles[t].Vertices;
-      const float *a = p + 3 * v[0], *b = p + 3 * v[1], *c = p + 3 * v[2];
-      const float u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
-      const float w[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
-      float n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
-      const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-      if (length > 0) {
-        for (float& each : n) each /= length;
-      } else {
-        n[0] = n[1] = 0, n[2] = 1;  // a degenerate triangle covers no pixels anyway
-      }
-      std::copy(n, n + 3, faceNormals_.begin() + 3 * t);
-    }
-  }
+  renderer_.SetModel(model);
   const std::int32_t count = model ? model->TriangleCount() : 0;
   SetCaption(name + " - " + std::to_string(count) + (count == 1 ? " triangle" : " triangles") +
              " - glpanel-viewer");
@@ -80,18 +62,14 @@ void TViewerForm::PanelSetup(vcl::TObject*) {
   glClearDepth(1.0);
   glDepthFunc(GL_LEQUAL);
   glEnable(GL_DEPTH_TEST);
-  // One white light from the upper left in front, fixed to the eye; the
-  // material follows glColor, both sides lit (models need not wind consistently).
-  const GLfloat ambient[] = {0.18f, 0.18f, 0.18f, 1};
-  const GLfloat white[] = {1, 1, 1, 1};
-  glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
-  glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_TRUE);
-  glLightfv(GL_LIGHT0, GL_DIFFUSE, white);
-  glEnable(GL_LIGHT0);
-  glEnable(GL_LIGHTING);
-  glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
-  glEnable(GL_COLOR_MATERIAL);
-  glShadeModel(GL_FLAT);
+  std::string error;
+  if (!renderer_.Setup(&error)) Fail(error);
+  if (OnContextReady) OnContextReady();
+}
+
+void TViewerForm::Fail(const std::string& error) {
+  if (failure_.empty()) failure_ = error;
+  vcl::Application->Terminate();  // the program reports it once the loop ends
 }
 
 namespace {
@@ -120,41 +98,32 @@ double TViewerForm::SceneY(int y) const {
   return centreY_ - (y + 0.5 - h / 2.0) * (2 * halfHeight_ / zoom_) / h;
 }
 
-namespace {
-constexpr std::int32_t kPrefetchAhead = 8;
-}  // namespace
-
 void TViewerForm::PanelRender(vcl::TObject*) {
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
+  // The view: an orthographic projection of the scene's window around the
+  // centre, and the model turned about its centre (which sits at z = -11).
   const double w = halfWidth_ / zoom_, h = halfHeight_ / zoom_;
-  glOrtho(centreX_ - w, centreX_ + w, centreY_ - h, centreY_ + h, -kDepth, kDepth);
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
-  const GLfloat towardLight[] = {-0.35f, 0.5f, 0.8f, 0};  // a direction: set in eye space
-  glLightfv(GL_LIGHT0, GL_POSITION, towardLight);
+  const double left = centreX_ - w, right = centreX_ + w, bottom = centreY_ - h, top = centreY_ + h;
+  const double projection[16] = {2 / (right - left), 0, 0, 0,
+                                 0, 2 / (top - bottom), 0, 0,
+                                 0, 0, -1 / kDepth, 0,
+                                 -(right + left) / (right - left), -(top + bottom) / (top - bottom), 0, 1};
   double turn[16];
   rotation_.ToMatrix(turn);
-  glMultMatrixd(turn);
-  glTranslated(0, 0, -kModelCentreZ);
-  glColor3f(0.85f, 0.32f, 0.25f);
-  if (model_) {
-    const float* positions = model_->Positions.data();
-    const float* normals = faceNormals_.data();
-    const TMeshTriangle* triangles = model_->Triangles.data();
-    for (const TMeshGroup* group = model_->Groups; group; group = group->Next) {
-      const std::int32_t* numbers = group->Triangles;
-      const std::int32_t count = group->TriangleCount;
-      glBegin(GL_TRIANGLES);
-      for (std::int32_t i = 0; i < count; ++i) {
-        if (i + kPrefetchAhead < count) __builtin_prefetch(&triangles[numbers[i + kPrefetchAhead]]);
-        const std::int32_t t = numbers[i];
-        glNormal3fv(normals + 3 * t);
-        for (std::int32_t vertex : triangles[t].Vertices) glVertex3fv(positions + 3 * vertex);
-      }
-      glEnd();
+  turn[12] = turn[8] * -kModelCentreZ, turn[13] = turn[9] * -kModelCentreZ, turn[14] = turn[10] * -kModelCentreZ;
+  float modelViewProjection[16], normalRotation[9];
+  for (int column = 0; column < 4; ++column)
+    for (int row = 0; row < 4; ++row) {
+      double sum = 0;
+      for (int k = 0; k < 4; ++k) sum += projection[4 * k + row] * turn[4 * column + k];
+      modelViewProjection[4 * column + row] = static_cast<float>(sum);
     }
+  for (int column = 0; column < 3; ++column)
+    for (int row = 0; row < 3; ++row) normalRotation[3 * column + row] = static_cast<float>(turn[4 * column + row]);
+  std::string error;
+  if (!renderer_.Draw(modelViewProjection, normalRotation, TMeshLighting{}, &error)) {
+    Fail(error);
+    return;
   }
   Panel->SwapBuffers();
   if (framesLeft_ > 0 && --framesLeft_ == 0) {

@@ -10,13 +10,16 @@ object ViewerForm: TViewerForm
   OnMouseWheel = FormMouseWheel
   PixelsPerInch = 96
   TextHeight = 13
-  object Panel: TGLPanel
+  object Panel: TGLContextPanel
     Left = 0
     Top = 0
     Width = 633
     Height = 453
     Align = alClient
     Cursor = crCross
+    ContextMajorVersion = 3
+    ContextMinorVersion = 3
+    ContextProfile = cpCore
     OnSetup = PanelSetup
     OnResize = PanelResize
     OnRender = PanelRender

@@ -1,6 +1,7 @@
 // The viewer's form (ViewerForm.dfm): a panel filling it and a timer for the
-// spin. The panel draws the model lit by one directional light, with depth;
-// the handlers turn the mouse and the keys into the view.
+// spin. The panel asks for an OpenGL 3.3 core context, in which the renderer
+// (MeshRenderer.h) draws the model from buffers, lit by one directional light,
+// with depth; the handlers turn the mouse and the keys into the view.
 //
 //   left drag     turns the model (a trackball: the point under the pointer follows it)
 //   right drag    moves it (the point under the pointer stays under it)
@@ -17,6 +18,7 @@
 #include "Forms.h"
 #include "GLPanel.h"
 #include "Mesh.h"
+#include "MeshRenderer.h"
 #include "Trackball.h"
 
 class TViewerForm : public vcl::TForm {
@@ -26,7 +28,7 @@ class TViewerForm : public vcl::TForm {
   explicit TViewerForm(vcl::TComponent* owner) : TForm(owner) {}
 
   // Published: stored here from the form resource.
-  TGLPanel* Panel = nullptr;
+  TGLContextPanel* Panel = nullptr;
   vcl::TTimer* SpinTimer = nullptr;
 
   // Published handlers, bound by name from the form resource.
@@ -52,14 +54,24 @@ class TViewerForm : public vcl::TForm {
   // Back to the first view: no turn, no zoom, no pan.
   void ResetView();
 
+  // Called in OnSetup once the renderer is set up in the panel's new
+  // context, with that context current.
+  std::function<void()> OnContextReady;
+  // Whether the renderer has been set up in a context of the panel.
+  bool Drawing() const { return renderer_.Ready(); }
+  // What stopped the viewer drawing (the renderer's set-up or upload), empty
+  // if nothing; the application's loop is ended when it happens.
+  const std::string& Failure() const { return failure_; }
+
  private:
   enum class TDrag { None, Turn, Move };
 
   double SceneX(int x) const;
   double SceneY(int y) const;
+  void Fail(const std::string& error);
 
-  const TMeshModel* model_ = nullptr;
-  std::vector<float> faceNormals_;  // one unit normal per triangle
+  TMeshRenderer renderer_;
+  std::string failure_;
 
   TQuaternion rotation_;
   double zoom_ = 1;

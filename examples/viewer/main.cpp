@@ -1,10 +1,14 @@
 // glpanel-viewer: looks at a Wavefront OBJ model (the built-in torus knot
 // without one) in an OpenGL panel.
 //
-//   glpanel-viewer [--frames N] [--output FILE.png] [INPUT...] [MODEL.obj]
+//   glpanel-viewer [--frames N] [--output FILE.png] [--samples N] [--gl-info] [INPUT...] [MODEL.obj]
 //
 // With a display it opens its window and the mouse and keys move the view
-// (ViewerForm.h). --output renders without a display and writes the window's
+// (ViewerForm.h). It draws in an OpenGL 3.3 core context, with N samples a
+// pixel for --samples N (0, the default: not multisampled); a system that
+// cannot give that context is told with one line and status 1. --gl-info
+// writes one line on stderr for each context the viewer sets up: the version,
+// profile and samples it got. --output renders without a display and writes the window's
 // client area as a PNG: after the first frame (the Nth with --frames N), or,
 // when INPUT is given, once all of it has been handled. INPUT, in panel
 // coordinates and in the order given, is sent as input a person would make:
@@ -19,11 +23,16 @@
 #include <cstdio>
 #include <exception>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "ObjLoader.h"
-#include "ViewerForm.h"
+#include "ViewerForm.h"  // first of the platform's headers: the GL headers follow it
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+
 #include "message_text.h"
 #include "output_file.h"
 #include "platform_startup.h"
@@ -32,8 +41,14 @@
 namespace {
 
 constexpr const char* kProgram = "glpanel-viewer";
+
+// What stops the viewer drawing: said in one line, status 1.
+struct TViewerFailure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 constexpr const char* kUsage =
-    "usage: glpanel-viewer [--frames N] [--output FILE.png] [--drag X0,Y0,X1,Y1] [--pan X0,Y0,X1,Y1] "
+    "usage: glpanel-viewer [--frames N] [--output FILE.png] [--samples N] [--gl-info] [--drag X0,Y0,X1,Y1] "
+    "[--pan X0,Y0,X1,Y1] "
     "[--wheel N[,X,Y]] [--dblclick X,Y] [--key space|escape] [MODEL.obj]";
 
 struct TInputStep {
@@ -43,6 +58,8 @@ struct TInputStep {
 
 struct TCommandLine {
   int frames = 0;
+  int samples = 0;
+  bool glInfo = false;
   std::string output;
   std::string model;
   std::vector<TInputStep> input;
@@ -83,6 +100,15 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, TCommandL
       const auto n = text ? Numbers(*text, 1, 1) : std::nullopt;
       if (!n || (*n)[0] < 1) return "--frames needs a whole number of at least 1";
       line->frames = (*n)[0];
+    } else if (name == "--samples") {
+      const auto text = value();
+      const auto n = text ? Numbers(*text, 1, 1) : std::nullopt;
+      const int count = n ? (*n)[0] : -1;
+      if (count < 0 || count > 16 || (count & (count - 1)) != 0)
+        return "--samples needs 0 or a power of two up to 16 (1, 2, 4, 8, 16)";
+      line->samples = count;
+    } else if (arg == "--gl-info") {
+      line->glInfo = true;
     } else if (name == "--output") {
       const auto text = value();
       if (!text || text->empty()) return "--output needs a file name";
@@ -194,6 +220,22 @@ class THeadlessEnd : public vcl::TObject {
   bool ended_ = false;
 };
 
+// What the current context is: "OpenGL 4.5 core profile, 0 samples (...)",
+// the GL's own version text in brackets.
+std::string ContextDescription() {
+  GLint major = 0, minor = 0, profile = 0, samples = 0;
+  glGetIntegerv(GL_MAJOR_VERSION, &major);
+  glGetIntegerv(GL_MINOR_VERSION, &minor);
+  glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &profile);
+  glGetIntegerv(GL_SAMPLES, &samples);
+  const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+  const char* profileName = (profile & GL_CONTEXT_CORE_PROFILE_BIT)            ? "core"
+                            : (profile & GL_CONTEXT_COMPATIBILITY_PROFILE_BIT) ? "compatibility"
+                                                                               : "no";
+  return "OpenGL " + std::to_string(major) + "." + std::to_string(minor) + " " + profileName + " profile, " +
+         std::to_string(samples) + (samples == 1 ? " sample" : " samples") + " (" + (version ? version : "") + ")";
+}
+
 // The model's name in the title: the path's last part. Windows paths may
 // separate with either slash, and a drive may precede a bare name (C:cube.obj).
 std::string FileName(const std::string& path) {
@@ -261,21 +303,35 @@ int main(int argc, char** argv) {
       TViewerForm* form = nullptr;
       application.CreateForm(form);
       form->SetModel(&model, line.model.empty() ? "built-in torus knot" : FileName(line.model));
+      form->Panel->SetSamples(line.samples);
+      if (line.glInfo) form->OnContextReady = [] { PrintMessageLine(kProgram, ContextDescription()); };
       const bool afterInput = headless && !line.input.empty() && line.frames == 0;
       if (headless && !afterInput) form->CloseAfterFrames(line.frames ? line.frames : 1, [&] { save(form->Handle()); });
       else if (line.frames) form->CloseAfterFrames(line.frames, nullptr);
       form->Show();
+      // The panel made its context while the window was made, or said why not.
+      if (!form->Drawing()) {
+        const TGLContextRefusal& refusal = form->Panel->ContextRefusal();
+        if (!form->Failure().empty()) throw TViewerFailure(form->Failure());
+        throw TViewerFailure("no OpenGL context to draw in: " +
+                             (refusal.Refused() ? refusal.Text() : "the panel could not make one"));
+      }
       SendInput(form->Panel->Handle(), line.input);
       THeadlessEnd headlessEnd(*form, !afterInput);
       if (headless) application.OnIdle = vcl::TIdleEvent::Bind<&THeadlessEnd::Idle>(&headlessEnd);
       application.Run();
       if (application.WindowSystemLost()) {
         result = 1;  // the driver has said why
+      } else if (!form->Failure().empty()) {
+        throw TViewerFailure(form->Failure());
       } else if (headlessEnd.FramesNeverShown()) {
         outputError = "no frame was drawn; " + line.output + " not written";
       } else if (afterInput) {
         save(form->Handle());
       }
+    } catch (const TViewerFailure& failure) {
+      PrintMessageLine(kProgram, failure.what());
+      result = 1;
     } catch (const std::exception& failure) {
       application.ShowException(failure);
       result = 1;

@@ -1,6 +1,7 @@
 #include "call_log.h"
 
 #include <cstdio>
+#include <iterator>
 
 #include "fpu_control.h"
 #include "internal.h"
@@ -234,6 +235,93 @@ std::string PfdText(const PIXELFORMATDESCRIPTOR* descriptor) {
                      ", color=" + Int(descriptor->cColorBits) +
                      ", depth=" + Int(descriptor->cDepthBits);
   if (descriptor->cStencilBits != 0) text += ", stencil=" + Int(descriptor->cStencilBits);
+  return text + "}";
+}
+
+namespace {
+
+struct NamedValue {
+  int value;
+  const char* name;
+};
+
+#define GLPANEL_NAMED(name) {name, #name}
+// The attributes of wglCreateContextAttribsARB and the pixel-format calls.
+constexpr NamedValue kWglAttributes[] = {
+    GLPANEL_NAMED(WGL_CONTEXT_MAJOR_VERSION_ARB), GLPANEL_NAMED(WGL_CONTEXT_MINOR_VERSION_ARB),
+    GLPANEL_NAMED(WGL_CONTEXT_LAYER_PLANE_ARB), GLPANEL_NAMED(WGL_CONTEXT_FLAGS_ARB),
+    GLPANEL_NAMED(WGL_CONTEXT_PROFILE_MASK_ARB), GLPANEL_NAMED(WGL_NUMBER_PIXEL_FORMATS_ARB),
+    GLPANEL_NAMED(WGL_DRAW_TO_WINDOW_ARB), GLPANEL_NAMED(WGL_DRAW_TO_BITMAP_ARB),
+    GLPANEL_NAMED(WGL_ACCELERATION_ARB), GLPANEL_NAMED(WGL_SWAP_METHOD_ARB),
+    GLPANEL_NAMED(WGL_SUPPORT_GDI_ARB), GLPANEL_NAMED(WGL_SUPPORT_OPENGL_ARB),
+    GLPANEL_NAMED(WGL_DOUBLE_BUFFER_ARB), GLPANEL_NAMED(WGL_STEREO_ARB), GLPANEL_NAMED(WGL_PIXEL_TYPE_ARB),
+    GLPANEL_NAMED(WGL_COLOR_BITS_ARB), GLPANEL_NAMED(WGL_RED_BITS_ARB), GLPANEL_NAMED(WGL_RED_SHIFT_ARB),
+    GLPANEL_NAMED(WGL_GREEN_BITS_ARB), GLPANEL_NAMED(WGL_GREEN_SHIFT_ARB), GLPANEL_NAMED(WGL_BLUE_BITS_ARB),
+    GLPANEL_NAMED(WGL_BLUE_SHIFT_ARB), GLPANEL_NAMED(WGL_ALPHA_BITS_ARB), GLPANEL_NAMED(WGL_ALPHA_SHIFT_ARB),
+    GLPANEL_NAMED(WGL_ACCUM_BITS_ARB), GLPANEL_NAMED(WGL_ACCUM_RED_BITS_ARB),
+    GLPANEL_NAMED(WGL_ACCUM_GREEN_BITS_ARB), GLPANEL_NAMED(WGL_ACCUM_BLUE_BITS_ARB),
+    GLPANEL_NAMED(WGL_ACCUM_ALPHA_BITS_ARB), GLPANEL_NAMED(WGL_DEPTH_BITS_ARB),
+    GLPANEL_NAMED(WGL_STENCIL_BITS_ARB), GLPANEL_NAMED(WGL_AUX_BUFFERS_ARB),
+    GLPANEL_NAMED(WGL_SAMPLE_BUFFERS_ARB), GLPANEL_NAMED(WGL_SAMPLES_ARB),
+    GLPANEL_NAMED(WGL_FRAMEBUFFER_SRGB_CAPABLE_ARB),
+};
+// Values that are names of their own (acceleration, swap method, pixel type).
+constexpr NamedValue kWglValues[] = {
+    GLPANEL_NAMED(WGL_NO_ACCELERATION_ARB), GLPANEL_NAMED(WGL_GENERIC_ACCELERATION_ARB),
+    GLPANEL_NAMED(WGL_FULL_ACCELERATION_ARB), GLPANEL_NAMED(WGL_SWAP_EXCHANGE_ARB),
+    GLPANEL_NAMED(WGL_SWAP_COPY_ARB), GLPANEL_NAMED(WGL_SWAP_UNDEFINED_ARB),
+    GLPANEL_NAMED(WGL_TYPE_RGBA_ARB), GLPANEL_NAMED(WGL_TYPE_COLORINDEX_ARB),
+};
+#undef GLPANEL_NAMED
+
+const char* FindName(const NamedValue* table, std::size_t count, int value) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (table[i].value == value) return table[i].name;
+  }
+  return nullptr;
+}
+
+std::string WglValueText(int attribute, long long value) {
+  if (attribute == WGL_CONTEXT_FLAGS_ARB || attribute == WGL_CONTEXT_PROFILE_MASK_ARB) {
+    return Hex(static_cast<unsigned long long>(value) & 0xFFFFFFFFull);
+  }
+  if (attribute == WGL_ACCELERATION_ARB || attribute == WGL_SWAP_METHOD_ARB || attribute == WGL_PIXEL_TYPE_ARB) {
+    if (const char* name = FindName(kWglValues, std::size(kWglValues), static_cast<int>(value))) return name;
+  }
+  return Int(value);
+}
+
+// Long lists are cut: a list without its terminating zero would otherwise run on.
+constexpr int kMostAttributesShown = 64;
+
+}  // namespace
+
+std::string WglAttributeName(int attribute) {
+  if (const char* name = FindName(kWglAttributes, std::size(kWglAttributes), attribute)) return name;
+  return Hex(static_cast<unsigned>(attribute));
+}
+
+std::string WglAttributeList(const int* attributes) {
+  if (!attributes) return "NULL";
+  std::string text = "{";
+  for (int i = 0; attributes[2 * i] != 0; ++i) {
+    if (i == kMostAttributesShown) return text + ", ...}";
+    if (i > 0) text += ", ";
+    text += WglAttributeName(attributes[2 * i]) + "=" + WglValueText(attributes[2 * i], attributes[2 * i + 1]);
+  }
+  return text + "}";
+}
+
+std::string WglAttributeList(const FLOAT* attributes) {
+  if (!attributes) return "NULL";
+  std::string text = "{";
+  for (int i = 0; attributes[2 * i] != 0; ++i) {
+    if (i == kMostAttributesShown) return text + ", ...}";
+    if (i > 0) text += ", ";
+    char value[32];
+    std::snprintf(value, sizeof value, "%g", static_cast<double>(attributes[2 * i + 1]));
+    text += WglAttributeName(static_cast<int>(attributes[2 * i])) + "=" + value;
+  }
   return text + "}";
 }
 

@@ -276,6 +276,253 @@ int DescribePixelFormat(HDC hdc, int format, UINT bytes, PIXELFORMATDESCRIPTOR* 
 }
 
 // ---------------------------------------------------------------------------
+// Pixel formats by attribute (WGL_ARB_pixel_format, WGL_ARB_multisample,
+// WGL_ARB_framebuffer_sRGB). Every attribute is read from the driver's
+// descriptor and pixelFormatExtras, so DescribePixelFormat and
+// wglGetPixelFormatAttribivARB agree on every format.
+
+namespace platform::core {
+
+namespace {
+
+// Swap methods a descriptor may state; winapi.h leaves them out, as the
+// component never asks for one.
+constexpr DWORD kSwapExchange = 0x00000200;  // PFD_SWAP_EXCHANGE
+constexpr DWORD kSwapCopy = 0x00000400;      // PFD_SWAP_COPY
+constexpr DWORD kGenericAccelerated = 0x00001000;  // PFD_GENERIC_ACCELERATED
+
+// How wglChoosePixelFormatARB compares an attribute: the value must be the
+// same, the format must have at least as much, or the attribute says nothing
+// about a format's fitness.
+enum class Match { Exact, Minimum, Ignored };
+
+struct AttributeRule {
+  int attribute;
+  Match match;
+};
+
+constexpr AttributeRule kAttributeRules[] = {
+    {WGL_DRAW_TO_WINDOW_ARB, Match::Exact},  {WGL_DRAW_TO_BITMAP_ARB, Match::Exact},
+    {WGL_ACCELERATION_ARB, Match::Exact},    {WGL_SWAP_METHOD_ARB, Match::Exact},
+    {WGL_SUPPORT_GDI_ARB, Match::Exact},     {WGL_SUPPORT_OPENGL_ARB, Match::Exact},
+    {WGL_DOUBLE_BUFFER_ARB, Match::Exact},   {WGL_STEREO_ARB, Match::Exact},
+    {WGL_PIXEL_TYPE_ARB, Match::Exact},      {WGL_FRAMEBUFFER_SRGB_CAPABLE_ARB, Match::Exact},
+    // In the order a closer match counts for more when formats are sorted.
+    {WGL_COLOR_BITS_ARB, Match::Minimum},    {WGL_RED_BITS_ARB, Match::Minimum},
+    {WGL_GREEN_BITS_ARB, Match::Minimum},    {WGL_BLUE_BITS_ARB, Match::Minimum},
+    {WGL_ALPHA_BITS_ARB, Match::Minimum},    {WGL_DEPTH_BITS_ARB, Match::Minimum},
+    {WGL_STENCIL_BITS_ARB, Match::Minimum},  {WGL_SAMPLE_BUFFERS_ARB, Match::Minimum},
+    {WGL_SAMPLES_ARB, Match::Minimum},       {WGL_ACCUM_BITS_ARB, Match::Minimum},
+    {WGL_ACCUM_RED_BITS_ARB, Match::Minimum}, {WGL_ACCUM_GREEN_BITS_ARB, Match::Minimum},
+    {WGL_ACCUM_BLUE_BITS_ARB, Match::Minimum}, {WGL_ACCUM_ALPHA_BITS_ARB, Match::Minimum},
+    {WGL_AUX_BUFFERS_ARB, Match::Minimum},
+    {WGL_RED_SHIFT_ARB, Match::Ignored},     {WGL_GREEN_SHIFT_ARB, Match::Ignored},
+    {WGL_BLUE_SHIFT_ARB, Match::Ignored},    {WGL_ALPHA_SHIFT_ARB, Match::Ignored},
+    {WGL_NUMBER_PIXEL_FORMATS_ARB, Match::Ignored},
+};
+
+const AttributeRule* RuleOf(int attribute) {
+  for (const AttributeRule& rule : kAttributeRules) {
+    if (rule.attribute == attribute) return &rule;
+  }
+  return nullptr;
+}
+
+int Flag(const PIXELFORMATDESCRIPTOR& pfd, DWORD flag) { return (pfd.dwFlags & flag) ? TRUE : FALSE; }
+
+// One attribute of a format, as wglGetPixelFormatAttribivARB reports it.
+// False for an attribute it does not know.
+bool FormatAttribute(const PIXELFORMATDESCRIPTOR& pfd, const platform::FormatExtras& extras, int attribute,
+                     int formatCount, int* value) {
+  switch (attribute) {
+    case WGL_NUMBER_PIXEL_FORMATS_ARB: *value = formatCount; return true;
+    case WGL_DRAW_TO_WINDOW_ARB: *value = Flag(pfd, PFD_DRAW_TO_WINDOW); return true;
+    case WGL_DRAW_TO_BITMAP_ARB: *value = Flag(pfd, PFD_DRAW_TO_BITMAP); return true;
+    case WGL_ACCELERATION_ARB:
+      if (!(pfd.dwFlags & PFD_GENERIC_FORMAT)) {
+        *value = WGL_FULL_ACCELERATION_ARB;
+      } else {
+        *value = (pfd.dwFlags & kGenericAccelerated) ? WGL_GENERIC_ACCELERATION_ARB : WGL_NO_ACCELERATION_ARB;
+      }
+      return true;
+    case WGL_SWAP_METHOD_ARB:
+      *value = (pfd.dwFlags & kSwapExchange) ? WGL_SWAP_EXCHANGE_ARB
+               : (pfd.dwFlags & kSwapCopy)   ? WGL_SWAP_COPY_ARB
+                                             : WGL_SWAP_UNDEFINED_ARB;
+      return true;
+    case WGL_SUPPORT_GDI_ARB: *value = Flag(pfd, PFD_SUPPORT_GDI); return true;
+    case WGL_SUPPORT_OPENGL_ARB: *value = Flag(pfd, PFD_SUPPORT_OPENGL); return true;
+    case WGL_DOUBLE_BUFFER_ARB: *value = Flag(pfd, PFD_DOUBLEBUFFER); return true;
+    case WGL_STEREO_ARB: *value = Flag(pfd, PFD_STEREO); return true;
+    case WGL_PIXEL_TYPE_ARB:
+      *value = pfd.iPixelType == PFD_TYPE_COLORINDEX ? WGL_TYPE_COLORINDEX_ARB : WGL_TYPE_RGBA_ARB;
+      return true;
+    case WGL_COLOR_BITS_ARB: *value = pfd.cColorBits; return true;
+    case WGL_RED_BITS_ARB: *value = pfd.cRedBits; return true;
+    case WGL_RED_SHIFT_ARB: *value = pfd.cRedShift; return true;
+    case WGL_GREEN_BITS_ARB: *value = pfd.cGreenBits; return true;
+    case WGL_GREEN_SHIFT_ARB: *value = pfd.cGreenShift; return true;
+    case WGL_BLUE_BITS_ARB: *value = pfd.cBlueBits; return true;
+    case WGL_BLUE_SHIFT_ARB: *value = pfd.cBlueShift; return true;
+    case WGL_ALPHA_BITS_ARB: *value = pfd.cAlphaBits; return true;
+    case WGL_ALPHA_SHIFT_ARB: *value = pfd.cAlphaShift; return true;
+    case WGL_ACCUM_BITS_ARB: *value = pfd.cAccumBits; return true;
+    case WGL_ACCUM_RED_BITS_ARB: *value = pfd.cAccumRedBits; return true;
+    case WGL_ACCUM_GREEN_BITS_ARB: *value = pfd.cAccumGreenBits; return true;
+    case WGL_ACCUM_BLUE_BITS_ARB: *value = pfd.cAccumBlueBits; return true;
+    case WGL_ACCUM_ALPHA_BITS_ARB: *value = pfd.cAccumAlphaBits; return true;
+    case WGL_DEPTH_BITS_ARB: *value = pfd.cDepthBits; return true;
+    case WGL_STENCIL_BITS_ARB: *value = pfd.cStencilBits; return true;
+    case WGL_AUX_BUFFERS_ARB: *value = pfd.cAuxBuffers; return true;
+    case WGL_SAMPLE_BUFFERS_ARB: *value = extras.samples > 0 ? 1 : 0; return true;
+    case WGL_SAMPLES_ARB: *value = extras.samples; return true;
+    case WGL_FRAMEBUFFER_SRGB_CAPABLE_ARB: *value = extras.srgbCapable ? TRUE : FALSE; return true;
+    default: return false;
+  }
+}
+
+bool IsBoolean(int attribute) {
+  switch (attribute) {
+    case WGL_DRAW_TO_WINDOW_ARB: case WGL_DRAW_TO_BITMAP_ARB: case WGL_SUPPORT_GDI_ARB:
+    case WGL_SUPPORT_OPENGL_ARB: case WGL_DOUBLE_BUFFER_ARB: case WGL_STEREO_ARB:
+    case WGL_FRAMEBUFFER_SRGB_CAPABLE_ARB:
+      return true;
+    default:
+      return false;
+  }
+}
+
+struct Requirement {
+  int attribute;
+  Match match;
+  long long value;
+};
+
+// Reads a zero-terminated list of attribute-value pairs; false on an
+// attribute it does not know. A later value of an attribute replaces an earlier one.
+template <class Value>
+bool ReadRequirements(const Value* list, std::vector<Requirement>* requirements) {
+  if (!list) return true;
+  for (std::size_t i = 0; list[2 * i] != 0; ++i) {
+    const int attribute = static_cast<int>(list[2 * i]);
+    const AttributeRule* rule = RuleOf(attribute);
+    if (!rule) return false;
+    const auto value = static_cast<long long>(list[2 * i + 1]);
+    auto same = std::find_if(requirements->begin(), requirements->end(),
+                             [&](const Requirement& each) { return each.attribute == attribute; });
+    if (same != requirements->end()) requirements->erase(same);
+    requirements->push_back(Requirement{attribute, rule->match, value});
+  }
+  return true;
+}
+
+}  // namespace
+
+BOOL ChoosePixelFormatARB(HDC hdc, const int* intAttributes, const FLOAT* floatAttributes, UINT maxFormats,
+                          int* formats, UINT* formatCount) {
+  Traced call("wglChoosePixelFormatARB", [&] {
+    return CallArguments{HandleName(hdc),     WglAttributeList(intAttributes), WglAttributeList(floatAttributes),
+                         Int(maxFormats),     OutText(formats, "formats"),     OutText(formatCount, "count")};
+  });
+  CoreGuard guard(Mutex());
+  Driver* driver = S().driver.get();
+  if (!driver || !S().dcs.find(hdc)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return call.returns(FALSE, Bool);
+  }
+  std::vector<Requirement> requirements;
+  if (!formatCount || (maxFormats > 0 && !formats) || !ReadRequirements(floatAttributes, &requirements) ||
+      !ReadRequirements(intAttributes, &requirements)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return call.returns(FALSE, Bool);
+  }
+  const std::vector<PIXELFORMATDESCRIPTOR> offered = driver->pixelFormats();
+  const int count = static_cast<int>(offered.size());
+  // Each matching format with how far it is from the request: the bits above
+  // each minimum asked for, in the order of kAttributeRules.
+  std::vector<std::pair<std::vector<long long>, int>> matching;
+  for (int format = 1; format <= count; ++format) {
+    const PIXELFORMATDESCRIPTOR& pfd = offered[static_cast<std::size_t>(format - 1)];
+    const platform::FormatExtras extras = driver->pixelFormatExtras(format);
+    std::vector<long long> distance;
+    bool matches = true;
+    for (const AttributeRule& rule : kAttributeRules) {
+      if (rule.match == Match::Ignored) continue;
+      auto wanted = std::find_if(requirements.begin(), requirements.end(),
+                                 [&](const Requirement& each) { return each.attribute == rule.attribute; });
+      if (wanted == requirements.end()) continue;
+      int has = 0;
+      FormatAttribute(pfd, extras, rule.attribute, count, &has);
+      if (rule.match == Match::Exact) {
+        const bool same = IsBoolean(rule.attribute) ? (has != 0) == (wanted->value != 0) : has == wanted->value;
+        if (!same) matches = false;
+      } else if (has < wanted->value) {
+        matches = false;
+      } else {
+        distance.push_back(has - std::max<long long>(wanted->value, 0));
+      }
+      if (!matches) break;
+    }
+    if (matches) matching.emplace_back(std::move(distance), format);
+  }
+  // Best first: the closest to every minimum, the more important first; then
+  // the driver's own order.
+  std::stable_sort(matching.begin(), matching.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  const auto returned = static_cast<UINT>(std::min<std::size_t>(matching.size(), maxFormats));
+  for (UINT i = 0; i < returned; ++i) formats[i] = matching[i].second;
+  *formatCount = returned;
+  return call.returns(TRUE, Bool);
+}
+
+BOOL GetPixelFormatAttribivARB(HDC hdc, int format, int layerPlane, UINT attributeCount, const int* attributes,
+                               int* values) {
+  Traced call("wglGetPixelFormatAttribivARB", [&] {
+    std::string names = "{";
+    for (UINT i = 0; attributes && i < attributeCount && i < 64; ++i) {
+      names += (i > 0 ? ", " : "") + WglAttributeName(attributes[i]);
+    }
+    return CallArguments{HandleName(hdc),      Int(format),
+                         Int(layerPlane),      Int(attributeCount),
+                         attributes ? names + (attributeCount > 64 ? ", ...}" : "}") : "NULL",
+                         OutText(values, "values")};
+  });
+  CoreGuard guard(Mutex());
+  Driver* driver = S().driver.get();
+  if (!driver || !S().dcs.find(hdc)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return call.returns(FALSE, Bool);
+  }
+  if (attributeCount > 0 && (!attributes || !values)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return call.returns(FALSE, Bool);
+  }
+  const std::vector<PIXELFORMATDESCRIPTOR>& offered = driver->pixelFormats();
+  const int count = static_cast<int>(offered.size());
+  // Asking only for the number of formats needs no format.
+  const bool onlyCount = std::all_of(attributes, attributes + attributeCount,
+                                     [](int attribute) { return attribute == WGL_NUMBER_PIXEL_FORMATS_ARB; });
+  if (!onlyCount && (format < 1 || format > count || layerPlane != 0)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return call.returns(FALSE, Bool);
+  }
+  const PIXELFORMATDESCRIPTOR none{};
+  const PIXELFORMATDESCRIPTOR& pfd = onlyCount ? none : offered[static_cast<std::size_t>(format - 1)];
+  const platform::FormatExtras extras = onlyCount ? platform::FormatExtras{} : driver->pixelFormatExtras(format);
+  std::vector<int> answered(attributeCount);
+  for (UINT i = 0; i < attributeCount; ++i) {
+    if (!FormatAttribute(pfd, extras, attributes[i], count, &answered[i])) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return call.returns(FALSE, Bool);
+    }
+  }
+  std::copy(answered.begin(), answered.end(), values);
+  return call.returns(TRUE, Bool);
+}
+
+}  // namespace platform::core
+
+// ---------------------------------------------------------------------------
 // Palettes
 
 HPALETTE CreatePalette(const LOGPALETTE* palette) {

@@ -24,6 +24,7 @@
 #include "call_log.h"
 #include "platform_driver.h"
 #include "winapi.h"
+#include "winapi_wgl.h"
 
 namespace platform::core {
 
@@ -164,6 +165,9 @@ struct Window {
   bool eraseNeeded = false;
   HDC privateDC = nullptr;
   int pixelFormat = 0;
+  // wglSwapIntervalEXT's last interval for contexts current on this window;
+  // 1 until one is set, as Windows reports it.
+  int swapInterval = 1;
 };
 
 struct DeviceContext {
@@ -179,6 +183,16 @@ struct GLContext {
   bool current = false;
   std::thread::id owner;  // the thread it is current on, when current
   HDC dc = nullptr;
+  // How it was made, so that wglShareLists can make it again sharing another
+  // context's objects: the window named then and, for
+  // wglCreateContextAttribsARB, the attributes as the core filled them in.
+  HWND window = nullptr;
+  bool madeWithAttributes = false;
+  ContextAttributes attributes;
+  // Once current, a context may hold objects of its own and cannot be made again.
+  bool everCurrent = false;
+  // Contexts with the same number share their objects.
+  std::uint32_t shareGroup = 0;
 };
 
 struct Palette {
@@ -200,6 +214,7 @@ struct State {
   std::vector<HWND> topLevel;  // creation order
   HandleTable<DeviceContext, Kind::DC> dcs;
   HandleTable<GLContext, Kind::Context> contexts;
+  std::uint32_t nextShareGroup = 1;
   HandleTable<Palette, Kind::Palette> palettes;
   HandleTable<Brush, Kind::Brush> brushes;
   std::deque<MSG> queue;
@@ -258,6 +273,22 @@ void ReleaseDCsOf(const std::unordered_set<HWND>& windows);
 void FillInternal(HDC hdc, const RECT& rect, HBRUSH brush);
 void TearDownSession();
 DWORD MessageTime();
+// The calling thread's current context and DC, null when none.
+HGLRC CurrentContextHandle();
+HDC CurrentDCHandle();
+bool IsOpenGL11Function(const char* name);
+
+// wglChoosePixelFormatARB and wglGetPixelFormatAttribivARB (gdi.cpp), reached
+// through wglGetProcAddress. They take the lock and log themselves.
+BOOL ChoosePixelFormatARB(HDC hdc, const int* intAttributes, const FLOAT* floatAttributes, UINT maxFormats,
+                          int* formats, UINT* formatCount);
+BOOL GetPixelFormatAttribivARB(HDC hdc, int format, int layerPlane, UINT attributeCount, const int* attributes,
+                               int* values);
+// A WGL attribute's name as winapi_wgl.h spells it, in hex when unknown.
+std::string WglAttributeName(int attribute);
+// A zero-terminated attribute list as the log shows it: {NAME=value, ...}.
+std::string WglAttributeList(const int* attributes);
+std::string WglAttributeList(const FLOAT* attributes);
 
 // ---------------------------------------------------------------------------
 // Log formatting beyond call_log.h

@@ -108,6 +108,7 @@ struct MSG {
 // GetLastError codes
 constexpr DWORD ERROR_SUCCESS = 0;
 constexpr DWORD ERROR_INVALID_HANDLE = 6;
+constexpr DWORD ERROR_INVALID_DATA = 13;
 constexpr DWORD ERROR_INVALID_PARAMETER = 87;
 constexpr DWORD ERROR_BUSY = 170;
 constexpr DWORD ERROR_NO_SYSTEM_RESOURCES = 1450;

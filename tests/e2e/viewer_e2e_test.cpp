@@ -17,6 +17,7 @@
 #include <memory>
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -149,6 +150,25 @@ TEST_F(ViewerEndToEndTest, RealMouseAndKeysMoveTheView) {
     EXPECT_EQ(frame.height, 453);
     EXPECT_EQ(frame.panel, "Panel");
   }
+}
+
+// The viewer reports each context it sets up (--gl-info): under Xvfb the
+// form's request gives a core context of 3.3 or later, and the picture shows
+// the model drawn in it.
+TEST_F(ViewerEndToEndTest, DrawsInACoreContextOfThreePointThreeOrLater) {
+  Start({"--gl-info", model_.string()});
+  const std::string title = model_.filename().string() + " - 14 triangles - glpanel-viewer";
+  const Window form = WaitForWindow(title);
+  ASSERT_NE(form, 0u) << "no window titled '" << title << "'";
+  ASSERT_TRUE(frames_.WaitUntil(0, [&] { return ShowsTheModel(Picture(form)); })) << viewer_->Stderr();
+  // The line is written in OnSetup, before the first frame.
+  std::smatch match;
+  const std::string err = viewer_->Stderr();
+  ASSERT_TRUE(std::regex_search(err, match, std::regex(R"(^glpanel-viewer: OpenGL (\d+)\.(\d+) core profile, )")))
+      << err;
+  EXPECT_GE(10 * std::stoi(match[1]) + std::stoi(match[2]), 33) << err;
+  Key(XK_Escape);
+  EXPECT_EQ(Wait(), 0);
 }
 
 }  // namespace

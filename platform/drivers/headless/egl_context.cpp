@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "headless_internal.h"
+#include "winapi_wgl.h"
 
 namespace platform::headless {
 
@@ -77,9 +78,11 @@ struct Candidate {
   EGLConfig config;
   bool slow;
   int alpha, depth, stencil;
+  int samples;  // 0: not multisampled
   auto rank() const { return std::tuple(slow, -depth, stencil, alpha); }
-  bool sameDescriptor(const Candidate& other) const {
-    return alpha == other.alpha && depth == other.depth && stencil == other.stencil;
+  bool sameFormat(const Candidate& other) const {
+    return alpha == other.alpha && depth == other.depth && stencil == other.stencil &&
+           samples == other.samples;
   }
 };
 
@@ -88,10 +91,13 @@ PIXELFORMATDESCRIPTOR Describe(const Candidate& candidate, bool doubleBuffered) 
                      static_cast<BYTE>(candidate.alpha));
 }
 
-// Reads the bound surface's colour buffer. The application's pixel-store,
-// pixel-transfer, read-buffer, pack-buffer and read-framebuffer state is put
-// back afterwards, so reading never changes what its next glReadPixels does.
-void ReadColorBuffer(int width, int height, Image* frame) {
+// Reads the bound surface's colour buffer as stored. The application's
+// pixel-store, pack-buffer, read-framebuffer, read-buffer and sRGB-conversion
+// state is put back afterwards, so reading never changes what its next
+// glReadPixels does. LEGACY: the context has the compatibility profile's
+// pixel transfer (a core or forward-compatible context has none, and calling
+// it there would leave an error for the application to find).
+void ReadColorBuffer(int width, int height, bool legacy, Image* frame) {
   static const auto bindBuffer =
       reinterpret_cast<PFNGLBINDBUFFERPROC>(eglGetProcAddress("glBindBuffer"));
   static const auto bindFramebuffer =
@@ -104,28 +110,38 @@ void ReadColorBuffer(int width, int height, Image* frame) {
 
   GLint packBuffer = 0;
   GLint readFramebuffer = 0;
+  GLint readBuffer = GL_BACK;
   if (bindBuffer) glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &packBuffer);
   if (bindFramebuffer) glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
   if (packBuffer) bindBuffer(GL_PIXEL_PACK_BUFFER, 0);
   if (readFramebuffer) bindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-  glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
-  glPushAttrib(GL_PIXEL_MODE_BIT);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-  glPixelStorei(GL_PACK_SKIP_ROWS, 0);
-  glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
-  glPixelStorei(GL_PACK_SWAP_BYTES, GL_FALSE);
-  glPixelStorei(GL_PACK_LSB_FIRST, GL_FALSE);
-  glPixelTransferi(GL_MAP_COLOR, GL_FALSE);
-  for (GLenum scale : {GL_RED_SCALE, GL_GREEN_SCALE, GL_BLUE_SCALE}) glPixelTransferf(scale, 1.0f);
-  for (GLenum bias : {GL_RED_BIAS, GL_GREEN_BIAS, GL_BLUE_BIAS}) glPixelTransferf(bias, 0.0f);
+  glGetIntegerv(GL_READ_BUFFER, &readBuffer);
+  constexpr GLenum kPackState[] = {GL_PACK_ALIGNMENT, GL_PACK_ROW_LENGTH,  GL_PACK_SKIP_ROWS,
+                                   GL_PACK_SKIP_PIXELS, GL_PACK_SWAP_BYTES, GL_PACK_LSB_FIRST};
+  constexpr GLint kPackDefaults[] = {1, 0, 0, 0, GL_FALSE, GL_FALSE};
+  GLint packState[std::size(kPackState)] = {};
+  for (std::size_t i = 0; i < std::size(kPackState); ++i) {
+    glGetIntegerv(kPackState[i], &packState[i]);
+    glPixelStorei(kPackState[i], kPackDefaults[i]);
+  }
+  // The screen shows the bytes stored; an sRGB surface is not decoded.
+  const GLboolean srgbConversion = glIsEnabled(GL_FRAMEBUFFER_SRGB);
+  if (srgbConversion) glDisable(GL_FRAMEBUFFER_SRGB);
+  if (legacy) {
+    glPushAttrib(GL_PIXEL_MODE_BIT);
+    glPixelTransferi(GL_MAP_COLOR, GL_FALSE);
+    for (GLenum scale : {GL_RED_SCALE, GL_GREEN_SCALE, GL_BLUE_SCALE}) glPixelTransferf(scale, 1.0f);
+    for (GLenum bias : {GL_RED_BIAS, GL_GREEN_BIAS, GL_BLUE_BIAS}) glPixelTransferf(bias, 0.0f);
+  }
   // An EGL pbuffer renders to its back buffer.
   glReadBuffer(GL_BACK);
 
   glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, frame->rgb.data());
 
-  glPopAttrib();
-  glPopClientAttrib();
+  if (legacy) glPopAttrib();
+  glReadBuffer(static_cast<GLenum>(readBuffer));
+  if (srgbConversion) glEnable(GL_FRAMEBUFFER_SRGB);
+  for (std::size_t i = 0; i < std::size(kPackState); ++i) glPixelStorei(kPackState[i], packState[i]);
   if (readFramebuffer) bindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFramebuffer));
   if (packBuffer) bindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(packBuffer));
 
@@ -187,6 +203,7 @@ struct EglRenderer::Display {
 struct EglRenderer::Context {
   EGLContext handle = EGL_NO_CONTEXT;
   int format = 0;
+  bool legacy = true;  // has the compatibility profile's fixed functions
   bool bound = false;
   std::thread::id thread;  // where it is bound, when bound
   HWND window = nullptr;   // the window whose pbuffer it is bound to
@@ -228,22 +245,26 @@ std::unique_ptr<EglRenderer> EglRenderer::Open(std::string* error) {
         !(attribute(EGL_RENDERABLE_TYPE) & EGL_OPENGL_BIT) ||
         attribute(EGL_COLOR_BUFFER_TYPE) != EGL_RGB_BUFFER || attribute(EGL_RED_SIZE) != 8 ||
         attribute(EGL_GREEN_SIZE) != 8 || attribute(EGL_BLUE_SIZE) != 8 ||
-        (alpha != 0 && alpha != 8) || attribute(EGL_SAMPLE_BUFFERS) != 0 ||
-        attribute(EGL_CONFIG_CAVEAT) == EGL_NON_CONFORMANT_CONFIG) {
+        (alpha != 0 && alpha != 8) || attribute(EGL_CONFIG_CAVEAT) == EGL_NON_CONFORMANT_CONFIG) {
       continue;
     }
+    const int samples = attribute(EGL_SAMPLE_BUFFERS) > 0 ? attribute(EGL_SAMPLES) : 0;
     candidates.push_back(Candidate{config, attribute(EGL_CONFIG_CAVEAT) == EGL_SLOW_CONFIG, alpha,
-                                   attribute(EGL_DEPTH_SIZE), attribute(EGL_STENCIL_SIZE)});
+                                   attribute(EGL_DEPTH_SIZE), attribute(EGL_STENCIL_SIZE), samples});
   }
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const Candidate& a, const Candidate& b) { return a.rank() < b.rank(); });
   std::vector<Candidate> distinct;
   for (const Candidate& candidate : candidates) {
     const bool seen = std::any_of(distinct.begin(), distinct.end(), [&](const Candidate& kept) {
-      return kept.sameDescriptor(candidate);
+      return kept.sameFormat(candidate);
     });
     if (!seen) distinct.push_back(candidate);
   }
+  const auto firstMultisampled = std::stable_partition(
+      distinct.begin(), distinct.end(), [](const Candidate& each) { return each.samples == 0; });
+  const std::vector<Candidate> multisampled(firstMultisampled, distinct.end());
+  distinct.erase(firstMultisampled, distinct.end());
   if (distinct.empty()) {
     if (error) {
       *error = "EGL: no configuration renders OpenGL to a pbuffer with 8-bit red, green and blue";
@@ -265,11 +286,37 @@ std::unique_ptr<EglRenderer> EglRenderer::Open(std::string* error) {
   renderer->display_ = std::move(display);
   renderer->spareContext_ = probe;
   renderer->spareConfig_ = distinct.front().config;
-  for (bool doubleBuffered : {true, false}) {
-    for (const Candidate& candidate : distinct) {
-      renderer->configs_.push_back(candidate.config);
-      renderer->descriptors_.push_back(Describe(candidate, doubleBuffered));
+  // EGL 1.5 and EGL_KHR_create_context name versions, profiles and flags;
+  // EGL_KHR_gl_colorspace makes any configuration's surface sRGB.
+  const char* extensions = eglQueryString(handle, EGL_EXTENSIONS);
+  int major = 0, minor = 0;
+  std::sscanf(eglQueryString(handle, EGL_VERSION), "%d.%d", &major, &minor);
+  const bool egl15 = major > 1 || (major == 1 && minor >= 5);
+  const bool srgb = egl15 || HasExtension(extensions, "EGL_KHR_gl_colorspace");
+  renderer->capabilities_.contextAttributes = egl15 || HasExtension(extensions, "EGL_KHR_create_context");
+  renderer->capabilities_.profiles = renderer->capabilities_.contextAttributes;
+  renderer->capabilities_.multisample = !multisampled.empty();
+  renderer->capabilities_.srgb = srgb;
+  // A pbuffer has no refresh to wait for; the interval is kept as set.
+  renderer->capabilities_.swapControl = true;
+  // Today's formats first, so that their numbers and ChoosePixelFormat's
+  // choices stay as they were; then the multisampled ones and the sRGB ones,
+  // which a descriptor cannot tell apart from those and which
+  // wglChoosePixelFormatARB finds.
+  auto add = [&](const std::vector<Candidate>& group, bool srgbCapable) {
+    for (bool doubleBuffered : {true, false}) {
+      for (const Candidate& candidate : group) {
+        renderer->configs_.push_back(candidate.config);
+        renderer->descriptors_.push_back(Describe(candidate, doubleBuffered));
+        renderer->extras_.push_back(FormatExtras{candidate.samples, srgbCapable});
+      }
     }
+  };
+  add(distinct, false);
+  add(multisampled, false);
+  if (srgb) {
+    add(distinct, true);
+    add(multisampled, true);
   }
   return renderer;
 }
@@ -303,8 +350,14 @@ bool EglRenderer::boundElsewhere(HWND hwnd) const {
 
 void* EglRenderer::newPbuffer(const Surface& surface) {
   // EGL has no empty pbuffer; an empty client area reads back as no pixels.
-  const EGLint attributes[] = {EGL_WIDTH, std::max(1, surface.wantedWidth), EGL_HEIGHT,
-                               std::max(1, surface.wantedHeight), EGL_NONE};
+  const bool srgb = extras_[surface.format - 1].srgbCapable;
+  const EGLint attributes[] = {EGL_WIDTH,
+                               std::max(1, surface.wantedWidth),
+                               EGL_HEIGHT,
+                               std::max(1, surface.wantedHeight),
+                               srgb ? EGL_GL_COLORSPACE : EGL_NONE,
+                               EGL_GL_COLORSPACE_SRGB,
+                               EGL_NONE};
   const EGLSurface made = eglCreatePbufferSurface(
       display_->handle, static_cast<EGLConfig>(configs_[surface.format - 1]), attributes);
   if (made == EGL_NO_SURFACE) {
@@ -389,6 +442,75 @@ NativeContext EglRenderer::createContext(int format) {
   return contexts_.back().get();
 }
 
+NativeContext EglRenderer::createContext(int format, const ContextAttributes& wanted, NativeContext share,
+                                         DWORD* error) {
+  *error = ERROR_SUCCESS;
+  if (format < 1 || format > static_cast<int>(configs_.size())) {
+    *error = ERROR_INVALID_OPERATION;
+    return nullptr;
+  }
+  const Context* shared = nullptr;
+  if (share) {
+    const auto found = std::find_if(contexts_.begin(), contexts_.end(),
+                                    [share](const auto& context) { return context.get() == share; });
+    if (found == contexts_.end()) {
+      *error = ERROR_INVALID_OPERATION;
+      return nullptr;
+    }
+    shared = found->get();
+  }
+  const bool coreProfile = wanted.profileMask == WGL_CONTEXT_CORE_PROFILE_BIT_ARB;
+  const bool profileCounts = wanted.majorVersion > 3 || (wanted.majorVersion == 3 && wanted.minorVersion >= 2);
+  if (!capabilities_.contextAttributes) {
+    *error = ERROR_INVALID_VERSION_ARB;
+    return nullptr;
+  }
+  const EGLConfig config = static_cast<EGLConfig>(configs_[format - 1]);
+  // The profile and flags have the same values in WGL and EGL.
+  auto create = [&](int profileMask, EGLContext shareWith) {
+    std::vector<EGLint> attributes = {EGL_CONTEXT_MAJOR_VERSION_KHR, wanted.majorVersion,
+                                      EGL_CONTEXT_MINOR_VERSION_KHR, wanted.minorVersion};
+    if (profileCounts) attributes.insert(attributes.end(), {EGL_CONTEXT_OPENGL_PROFILE_MASK_KHR, profileMask});
+    if (wanted.flags) attributes.insert(attributes.end(), {EGL_CONTEXT_FLAGS_KHR, wanted.flags});
+    attributes.push_back(EGL_NONE);
+    eglBindAPI(EGL_OPENGL_API);
+    return eglCreateContext(display_->handle, config, shareWith, attributes.data());
+  };
+  const EGLContext handle = create(wanted.profileMask, shared ? shared->handle : EGL_NO_CONTEXT);
+  if (handle == EGL_NO_CONTEXT) {
+    const EGLint refusal = eglGetError();
+    if (refusal == EGL_BAD_ALLOC) {
+      *error = ERROR_NO_SYSTEM_RESOURCES;
+      return nullptr;
+    }
+    // EGL says EGL_BAD_MATCH both for a version it cannot give and for a
+    // share context it cannot share with; asking again without the share,
+    // and then for the other profile, tells which.
+    EGLContext without = EGL_NO_CONTEXT;
+    if (shared && (without = create(wanted.profileMask, EGL_NO_CONTEXT)) != EGL_NO_CONTEXT) {
+      *error = ERROR_INVALID_OPERATION;
+    } else if (profileCounts &&
+               (without = create(coreProfile ? WGL_CONTEXT_COMPATIBILITY_PROFILE_BIT_ARB
+                                             : WGL_CONTEXT_CORE_PROFILE_BIT_ARB,
+                                 EGL_NO_CONTEXT)) != EGL_NO_CONTEXT) {
+      *error = ERROR_INVALID_PROFILE_ARB;
+    } else {
+      *error = ERROR_INVALID_VERSION_ARB;
+    }
+    if (without != EGL_NO_CONTEXT) eglDestroyContext(display_->handle, without);
+    return nullptr;
+  }
+  auto context = std::make_unique<Context>();
+  context->handle = handle;
+  context->format = format;
+  // A core profile, or a forward-compatible context from 3.0 on, has no
+  // fixed-function pixel transfer.
+  context->legacy = !(profileCounts && coreProfile) &&
+                    !((wanted.flags & WGL_CONTEXT_FORWARD_COMPATIBLE_BIT_ARB) && wanted.majorVersion >= 3);
+  contexts_.push_back(std::move(context));
+  return contexts_.back().get();
+}
+
 void EglRenderer::deleteContext(NativeContext native) {
   auto found = std::find_if(contexts_.begin(), contexts_.end(),
                             [native](const auto& context) { return context.get() == native; });
@@ -442,8 +564,8 @@ bool EglRenderer::makeCurrent(HWND hwnd, int width, int height, NativeContext na
   return true;
 }
 
-void EglRenderer::readBound(const Surface& surface, Image* frame) {
-  ReadColorBuffer(surface.width, surface.height, frame);
+void EglRenderer::readBound(const Surface& surface, bool legacy, Image* frame) {
+  ReadColorBuffer(surface.width, surface.height, legacy, frame);
 }
 
 bool EglRenderer::readWithHelper(Surface& surface, Image* frame) {
@@ -467,7 +589,7 @@ bool EglRenderer::readWithHelper(Surface& surface, Image* frame) {
     ReportDriverError(Failed("eglMakeCurrent for reading a pbuffer"));
     return false;
   }
-  readBound(surface, frame);
+  readBound(surface, true, frame);
   if (savedContext != EGL_NO_CONTEXT) {
     eglMakeCurrent(savedDisplay, savedDraw, savedRead, savedContext);
   } else {
@@ -482,7 +604,7 @@ bool EglRenderer::readFrame(HWND hwnd, Image* frame) {
   Surface& surface = *found->second;
   Context* here = currentHere();
   if (here && here->window == hwnd) {
-    readBound(surface, frame);
+    readBound(surface, here->legacy, frame);
     // The frame was drawn at the old size; the next one is drawn at the new.
     rebuildIfStale(hwnd, surface, here);
     return true;
@@ -500,7 +622,7 @@ bool EglRenderer::readSingleBufferedFrame(HWND* hwnd, Image* frame) {
   auto found = surfaces_.find(here->window);
   if (found == surfaces_.end() || found->second->handle == EGL_NO_SURFACE) return false;
   *hwnd = here->window;
-  readBound(*found->second, frame);
+  readBound(*found->second, here->legacy, frame);
   return true;
 }
 

@@ -28,6 +28,9 @@ class EglRenderer {
   EglRenderer& operator=(const EglRenderer&) = delete;
 
   const std::vector<PIXELFORMATDESCRIPTOR>& formats() const { return descriptors_; }
+  // Format n's samples and sRGB at n - 1.
+  const std::vector<FormatExtras>& formatExtras() const { return extras_; }
+  GLCapabilities capabilities() const { return capabilities_; }
 
   // The window's pbuffer takes this format; it is made at the first bind.
   void setWindowFormat(HWND hwnd, int format);
@@ -38,6 +41,13 @@ class EglRenderer {
   void forgetWindow(HWND hwnd);
 
   NativeContext createContext(int format);
+  // A context of the attributes' version, profile and flags sharing with
+  // SHARE (one of this renderer's contexts, or null); null and *error set as
+  // Driver::createContextWithAttributes describes.
+  NativeContext createContext(int format, const ContextAttributes& attributes, NativeContext share,
+                              DWORD* error);
+  // Whether one of this renderer's contexts is current on the calling thread.
+  bool hasCurrentContext() const { return currentHere() != nullptr; }
   void deleteContext(NativeContext context);
   // Binds the context to the window's pbuffer (of width x height) on the
   // calling thread; a null context releases the thread's binding.
@@ -66,12 +76,14 @@ class EglRenderer {
   void* newPbuffer(const Surface& surface);
   void replacePbuffer(Surface& surface, void* pbuffer);
   void rebuildIfStale(HWND hwnd, Surface& surface, Context* boundHere);
-  void readBound(const Surface& surface, Image* frame);
+  void readBound(const Surface& surface, bool legacy, Image* frame);
   bool readWithHelper(Surface& surface, Image* frame);
 
   std::shared_ptr<Display> display_;
   std::vector<void*> configs_;  // format n's EGLConfig at n - 1, as its descriptor
   std::vector<PIXELFORMATDESCRIPTOR> descriptors_;
+  std::vector<FormatExtras> extras_;
+  GLCapabilities capabilities_;
   std::map<HWND, std::unique_ptr<Surface>> surfaces_;
   std::vector<std::unique_ptr<Context>> contexts_;
   std::map<int, void*> helpers_;  // per format: an EGLContext for reading unbound pbuffers
@@ -103,6 +115,12 @@ class HeadlessDriver final : public Driver {
   void deleteContext(NativeContext context) override;
   bool makeCurrent(HWND hwnd, NativeContext context) override;
   bool swapBuffers(HWND hwnd) override;
+  FormatExtras pixelFormatExtras(int format) override;
+  GLCapabilities glCapabilities() override;
+  NativeContext createContextWithAttributes(HWND hwnd, int format, const ContextAttributes& attributes,
+                                            NativeContext share, DWORD* error) override;
+  void* glProcAddress(const char* name) override;
+  bool setSwapInterval(HWND hwnd, NativeContext context, int interval) override;
   bool captureClientArea(HWND hwnd, Image* image) override;
   int messageBox(HWND owner, const std::string& text, const std::string& caption,
                  UINT type) override;

@@ -7,6 +7,9 @@
 #include <functional>
 #include <utility>
 
+#include <EGL/egl.h>
+
+#include "gl_function_names.h"
 #include "headless_internal.h"
 #include "message_text.h"
 
@@ -435,6 +438,38 @@ NativeContext HeadlessDriver::createContext(HWND hwnd, int format) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!find(hwnd)) return nullptr;
   return renderer_->createContext(format);
+}
+
+FormatExtras HeadlessDriver::pixelFormatExtras(int format) {
+  const std::vector<FormatExtras>& extras = renderer_->formatExtras();  // fixed when the driver opened
+  if (format < 1 || format > static_cast<int>(extras.size())) return {};
+  return extras[static_cast<std::size_t>(format - 1)];
+}
+
+GLCapabilities HeadlessDriver::glCapabilities() { return renderer_->capabilities(); }
+
+NativeContext HeadlessDriver::createContextWithAttributes(HWND hwnd, int format,
+                                                          const ContextAttributes& attributes,
+                                                          NativeContext share, DWORD* error) {
+  (void)hwnd;  // a context is made for a format
+  std::lock_guard<std::mutex> lock(mutex_);
+  return renderer_->createContext(format, attributes, share, error);
+}
+
+void* HeadlessDriver::glProcAddress(const char* name) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!renderer_->hasCurrentContext()) return nullptr;
+  }
+  if (!IsGLFunctionBeyond11(name)) return nullptr;
+  return reinterpret_cast<void*>(eglGetProcAddress(name));
+}
+
+bool HeadlessDriver::setSwapInterval(HWND hwnd, NativeContext context, int interval) {
+  (void)hwnd, (void)context;
+  // A pbuffer has no refresh to wait for, so presenting never waits; the
+  // interval is accepted, and the core keeps it to read back.
+  return interval >= 0;
 }
 
 void HeadlessDriver::deleteContext(NativeContext context) {

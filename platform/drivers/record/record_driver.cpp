@@ -1,6 +1,7 @@
 #include "record_driver.h"
 
 #include "call_log.h"
+#include "winapi_wgl.h"
 
 namespace platform::record {
 
@@ -14,6 +15,8 @@ thread_local NativeContext boundContext = nullptr;
 struct RecordContext {
   int id;
   int format;
+  bool madeWithAttributes = false;
+  ContextAttributes attributes;
 };
 
 }  // namespace
@@ -28,6 +31,32 @@ std::vector<PIXELFORMATDESCRIPTOR> DefaultFormats() {
     }
   }
   return formats;
+}
+
+std::vector<ExtendedFormat> ExtendedFormats() {
+  struct Extra {
+    BYTE alpha;
+    int samples;
+    bool srgb;
+  };
+  const Extra extras[] = {{0, 0, false}, {8, 0, false}, {8, 4, false}, {8, 8, false}, {8, 0, true}, {8, 4, true}};
+  std::vector<ExtendedFormat> formats;
+  for (const Extra& extra : extras) {
+    formats.push_back({Rgb24Format(true, 24, 8, extra.alpha), FormatExtras{extra.samples, extra.srgb}});
+  }
+  return formats;
+}
+
+std::vector<PIXELFORMATDESCRIPTOR> OfferedFormats() {
+  std::vector<PIXELFORMATDESCRIPTOR> formats = DefaultFormats();
+  for (const ExtendedFormat& format : ExtendedFormats()) formats.push_back(format.descriptor);
+  return formats;
+}
+
+std::vector<FormatExtras> OfferedFormatExtras() {
+  std::vector<FormatExtras> extras(DefaultFormats().size());
+  for (const ExtendedFormat& format : ExtendedFormats()) extras.push_back(format.extras);
+  return extras;
 }
 
 RecordDriver& Install(Script script) {
@@ -101,10 +130,46 @@ bool RecordDriver::setPixelFormat(HWND hwnd, int format) {
   return format >= 1 && format <= static_cast<int>(script_.formats.size());
 }
 
+FormatExtras RecordDriver::pixelFormatExtras(int format) {
+  if (format < 1 || format > static_cast<int>(script_.formatExtras.size())) return {};
+  return script_.formatExtras[static_cast<std::size_t>(format - 1)];
+}
+
 NativeContext RecordDriver::createContext(HWND hwnd, int format) {
   (void)hwnd;
   if (script_.failCreateContext) return nullptr;
-  return new RecordContext{nextContext_++, format};
+  return new RecordContext{nextContext_++, format, false, {}};
+}
+
+NativeContext RecordDriver::createContextWithAttributes(HWND hwnd, int format, const ContextAttributes& attributes,
+                                                        NativeContext share, DWORD* error) {
+  const ContextRequest request{hwnd, format, attributes, share};
+  contextRequests_.push_back(request);
+  if (script_.failCreateContext) {
+    *error = ERROR_NO_SYSTEM_RESOURCES;
+    return nullptr;
+  }
+  if (10 * attributes.majorVersion + attributes.minorVersion > script_.highestContextVersion) {
+    *error = ERROR_INVALID_VERSION_ARB;
+    return nullptr;
+  }
+  if (script_.refuseContext) {
+    if (const DWORD refused = script_.refuseContext(request)) {
+      *error = refused;
+      return nullptr;
+    }
+  }
+  return new RecordContext{nextContext_++, format, true, attributes};
+}
+
+const ContextAttributes* RecordDriver::attributesOf(NativeContext context) const {
+  const auto* made = static_cast<const RecordContext*>(context);
+  return made && made->madeWithAttributes ? &made->attributes : nullptr;
+}
+
+bool RecordDriver::setSwapInterval(HWND hwnd, NativeContext context, int interval) {
+  swapIntervals_.push_back({hwnd, context, interval});
+  return !script_.failSwapInterval;
 }
 
 void RecordDriver::deleteContext(NativeContext context) {

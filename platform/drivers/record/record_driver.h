@@ -19,6 +19,12 @@
 //
 // It does not draw, present or show anything: fillRect, SwapBuffers and
 // MessageBox are only logged (MessageBox answers IDOK).
+//
+// It offers every capability of GLCapabilities: contexts by attributes (up to
+// a version a test may lower, refusing what a test tells it to refuse, each
+// request kept with its arguments), formats with stencil, alpha, samples and
+// sRGB after today's six, the swap interval (each one set is kept), and the
+// recording GL's functions beyond OpenGL 1.1 through glProcAddress.
 #pragma once
 
 #include <condition_variable>
@@ -41,13 +47,50 @@ namespace platform::record {
 // with depth 32, 24, 16. 8 bits each of red (shift 16), green (8), blue (0).
 std::vector<PIXELFORMATDESCRIPTOR> DefaultFormats();
 
+// The formats offered after DefaultFormats(), numbered from 7, all double
+// buffered with depth 24 and stencil 8, each with what it has beyond its
+// descriptor: 7 no alpha; 8 alpha 8; 9 alpha 8 and 4 samples; 10 alpha 8 and
+// 8 samples; 11 alpha 8, sRGB; 12 alpha 8, 4 samples, sRGB.
+struct ExtendedFormat {
+  PIXELFORMATDESCRIPTOR descriptor;
+  FormatExtras extras;
+};
+std::vector<ExtendedFormat> ExtendedFormats();
+// DefaultFormats() then ExtendedFormats(): what the driver offers unless a test says otherwise.
+std::vector<PIXELFORMATDESCRIPTOR> OfferedFormats();
+std::vector<FormatExtras> OfferedFormatExtras();
+
+// A context asked of createContextWithAttributes, as the driver received it.
+struct ContextRequest {
+  HWND hwnd = nullptr;
+  int format = 0;
+  ContextAttributes attributes;
+  NativeContext share = nullptr;
+};
+
+// A swap interval set through setSwapInterval.
+struct SwapIntervalRequest {
+  HWND hwnd = nullptr;
+  NativeContext context = nullptr;
+  int interval = 0;
+};
+
 struct Script {
   bool failCreateContext = false;
   bool failMakeCurrent = false;   // only binding a context fails; unbinding works
   bool needPalette = false;       // every offered format carries PFD_NEED_PALETTE
   UINT realizedEntries = 0;       // what RealizePalette returns
   std::string extensions;         // glGetString(GL_EXTENSIONS) while a context is current
-  std::vector<PIXELFORMATDESCRIPTOR> formats = DefaultFormats();
+  std::vector<PIXELFORMATDESCRIPTOR> formats = OfferedFormats();
+  // What formats[n] has beyond its descriptor; none for formats past its end.
+  std::vector<FormatExtras> formatExtras = OfferedFormatExtras();
+  GLCapabilities capabilities{true, true, true, true, true};
+  // The highest version createContextWithAttributes gives, as 10 * major +
+  // minor; above it, ERROR_INVALID_VERSION_ARB.
+  int highestContextVersion = 46;
+  // Asked of every context by attributes: an error code to refuse it with, 0 to make it.
+  std::function<DWORD(const ContextRequest&)> refuseContext;
+  bool failSwapInterval = false;
   // Runs inside swapBuffers, where a real driver waits for the display.
   std::function<void(HWND)> whilePresenting;
 };
@@ -73,6 +116,12 @@ class RecordDriver final : public Driver {
   int cursorShape() const { return cursorShape_; }
   // The native context bound on the calling thread, null when none.
   NativeContext currentContext() const;
+  // What the core asked for, in order.
+  const std::vector<ContextRequest>& contextRequests() const { return contextRequests_; }
+  const std::vector<SwapIntervalRequest>& swapIntervals() const { return swapIntervals_; }
+  // The attributes a native context was made with; null for one of
+  // createContext (the default context).
+  const ContextAttributes* attributesOf(NativeContext context) const;
 
   const char* name() const override { return "record"; }
   void createWindow(const NativeWindowSpec& spec) override;
@@ -87,7 +136,14 @@ class RecordDriver final : public Driver {
   void fillRect(HWND hwnd, const RECT& rect, COLORREF color) override;
   const std::vector<PIXELFORMATDESCRIPTOR>& pixelFormats() override;
   bool setPixelFormat(HWND hwnd, int format) override;
+  FormatExtras pixelFormatExtras(int format) override;
   NativeContext createContext(HWND hwnd, int format) override;
+  GLCapabilities glCapabilities() override { return script_.capabilities; }
+  NativeContext createContextWithAttributes(HWND hwnd, int format, const ContextAttributes& attributes,
+                                            NativeContext share, DWORD* error) override;
+  // Defined by the recording GL (record_gl.cpp), which knows its own functions.
+  void* glProcAddress(const char* name) override;
+  bool setSwapInterval(HWND hwnd, NativeContext context, int interval) override;
   void deleteContext(NativeContext context) override;
   bool makeCurrent(HWND hwnd, NativeContext context) override;
   bool swapBuffers(HWND hwnd) override;
@@ -100,6 +156,8 @@ class RecordDriver final : public Driver {
   Script script_;
   std::vector<PIXELFORMATDESCRIPTOR> offered_;
   int nextContext_ = 1;
+  std::vector<ContextRequest> contextRequests_;
+  std::vector<SwapIntervalRequest> swapIntervals_;
   std::mutex mutex_;  // guards input_ and woken_, which other threads change
   std::condition_variable wakeUp_;
   std::deque<std::function<void()>> input_;

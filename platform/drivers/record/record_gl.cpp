@@ -1,11 +1,15 @@
 // The recording OpenGL: the few GL 1.1 entry points the component uses,
 // defined with <GL/gl.h>'s signatures so that unit tests link this in place of
-// libGL. Each call only goes to the call log; nothing is drawn.
+// libGL, and a few beyond 1.1 that a program reaches only through
+// wglGetProcAddress (the driver's glProcAddress, here). Each call only goes to
+// the call log; nothing is drawn.
 #include <GL/gl.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+#include <GL/glext.h>
 
 #include "call_log.h"
 #include "record_driver.h"
@@ -98,6 +102,18 @@ void Record(const char* function, const Parts&... arguments) {
   log.append(std::move(entry));
 }
 
+// A context by attributes reports its version, and its profile from 3.2 on;
+// the default context, and one asked for 1.0 (at least 1.0), is 1.1.
+const char* VersionString(const platform::ContextAttributes* attributes) {
+  if (!attributes || 10 * attributes->majorVersion + attributes->minorVersion < 11) return "1.1 record";
+  static thread_local std::string version;
+  version = std::to_string(attributes->majorVersion) + "." + std::to_string(attributes->minorVersion);
+  if (10 * attributes->majorVersion + attributes->minorVersion >= 32) {
+    version += attributes->profileMask == 0x0002 ? " (Compatibility Profile)" : " (Core Profile)";
+  }
+  return (version += " record").c_str();
+}
+
 const char* CurrentString(GLenum name) {
   auto* driver = dynamic_cast<platform::record::RecordDriver*>(platform::CurrentDriver());
   if (!driver || !driver->currentContext()) return nullptr;
@@ -105,7 +121,7 @@ const char* CurrentString(GLenum name) {
     case GL_EXTENSIONS: return driver->script().extensions.c_str();
     case GL_VENDOR: return "glpanel";
     case GL_RENDERER: return "glpanel recording renderer";
-    case GL_VERSION: return "1.1 record";
+    case GL_VERSION: return VersionString(driver->attributesOf(driver->currentContext()));
     default: return nullptr;
   }
 }
@@ -207,3 +223,57 @@ void glReadPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format
 }
 
 }  // extern "C"
+
+// Beyond OpenGL 1.1: buffer objects, reached only through wglGetProcAddress.
+namespace {
+
+std::string Names(GLsizei count, const GLuint* names) {
+  if (!names) return "NULL";
+  std::string text = "{";
+  for (GLsizei i = 0; i < count; ++i) text += (i > 0 ? ", " : "") + std::to_string(names[i]);
+  return text + "}";
+}
+
+GLuint nextBuffer = 1;
+
+void APIENTRY GenBuffers(GLsizei count, GLuint* buffers) {
+  for (GLsizei i = 0; buffers && i < count; ++i) buffers[i] = nextBuffer++;
+  Record("glGenBuffers", std::to_string(count), Names(count, buffers));
+}
+
+void APIENTRY BindBuffer(GLenum target, GLuint buffer) {
+  Record("glBindBuffer", platform::Hex(target), std::to_string(buffer));
+}
+
+void APIENTRY BufferData(GLenum target, GLsizeiptr size, const void* data, GLenum usage) {
+  Record("glBufferData", platform::Hex(target), std::to_string(size), data ? "ptr" : "NULL", platform::Hex(usage));
+}
+
+void APIENTRY DeleteBuffers(GLsizei count, const GLuint* buffers) {
+  Record("glDeleteBuffers", std::to_string(count), Names(count, buffers));
+}
+
+struct RecordedFunction {
+  const char* name;
+  void* address;
+};
+
+const RecordedFunction kBeyondOpenGL11[] = {
+    {"glGenBuffers", reinterpret_cast<void*>(static_cast<PFNGLGENBUFFERSPROC>(&GenBuffers))},
+    {"glBindBuffer", reinterpret_cast<void*>(static_cast<PFNGLBINDBUFFERPROC>(&BindBuffer))},
+    {"glBufferData", reinterpret_cast<void*>(static_cast<PFNGLBUFFERDATAPROC>(&BufferData))},
+    {"glDeleteBuffers", reinterpret_cast<void*>(static_cast<PFNGLDELETEBUFFERSPROC>(&DeleteBuffers))},
+};
+
+}  // namespace
+
+namespace platform::record {
+
+void* RecordDriver::glProcAddress(const char* name) {
+  for (const RecordedFunction& function : kBeyondOpenGL11) {
+    if (name && std::strcmp(function.name, name) == 0) return function.address;
+  }
+  return nullptr;
+}
+
+}  // namespace platform::record

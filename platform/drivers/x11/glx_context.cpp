@@ -2,6 +2,8 @@
 // configurations, contexts, binding and presenting (see x11_driver.h for the
 // contract).
 #include <GL/gl.h>
+#include <GL/glx.h>
+#include <GL/glxext.h>
 #include <X11/Xlib-xcb.h>
 #include <xcb/glx.h>
 
@@ -17,6 +19,8 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "gl_function_names.h"
+#include "winapi_wgl.h"
 #include "x11_internal.h"
 
 namespace platform::x11 {
@@ -31,6 +35,7 @@ struct ConfigAttributes {
   int red = 0, green = 0, blue = 0, alpha = 0;
   int accumRed = 0, accumGreen = 0, accumBlue = 0, accumAlpha = 0;
   int depth = 0, stencil = 0, aux = 0;
+  int srgb = 0;
 
   // The field for a GLX attribute name, or null for one the table does not use.
   static int ConfigAttributes::*FieldFor(int name) {
@@ -53,6 +58,7 @@ struct ConfigAttributes {
       case GLX_DEPTH_SIZE: return &ConfigAttributes::depth;
       case GLX_STENCIL_SIZE: return &ConfigAttributes::stencil;
       case GLX_AUX_BUFFERS: return &ConfigAttributes::aux;
+      case GLX_FRAMEBUFFER_SRGB_CAPABLE_ARB: return &ConfigAttributes::srgb;
       default: return nullptr;
     }
   }
@@ -63,7 +69,7 @@ constexpr int kTableAttributes[] = {
     GLX_SAMPLES,        GLX_DOUBLEBUFFER,     GLX_STEREO,          GLX_RED_SIZE,
     GLX_GREEN_SIZE,     GLX_BLUE_SIZE,        GLX_ALPHA_SIZE,      GLX_ACCUM_RED_SIZE,
     GLX_ACCUM_GREEN_SIZE, GLX_ACCUM_BLUE_SIZE, GLX_ACCUM_ALPHA_SIZE, GLX_DEPTH_SIZE,
-    GLX_STENCIL_SIZE,   GLX_AUX_BUFFERS};
+    GLX_STENCIL_SIZE,   GLX_AUX_BUFFERS,      GLX_FRAMEBUFFER_SRGB_CAPABLE_ARB};
 
 int Attribute(Display* display, GLXFBConfig config, int name) {
   int value = 0;
@@ -278,6 +284,17 @@ PIXELFORMATDESCRIPTOR Describe(const ConfigAttributes& a, const VisualTraits& vi
 
 std::atomic<double> lastTableSeconds{0};
 
+bool HasGlxExtension(const char* list, const char* name) {
+  if (!list) return false;
+  const std::size_t length = std::strlen(name);
+  for (const char* at = std::strstr(list, name); at; at = std::strstr(at + 1, name)) {
+    const bool startsWord = at == list || at[-1] == ' ';
+    const bool endsWord = at[length] == ' ' || at[length] == '\0';
+    if (startsWord && endsWord) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 double LastFormatTableSeconds() { return lastTableSeconds.load(); }
@@ -318,7 +335,6 @@ void X11Driver::loadFormats() {
   std::vector<Candidate> candidates;
   for (int i = 0; i < count; ++i) {
     const ConfigAttributes attributes = attributesOf(configs[i]);
-    if (attributes.sampleBuffers > 0 || attributes.samples > 0) continue;
     const VisualTraits* visual = FindVisual(visuals, static_cast<VisualID>(attributes.visual));
     if (!visual) continue;
     const VisualTraits& traits = *visual;
@@ -332,6 +348,8 @@ void X11Driver::loadFormats() {
     candidate.format.config = configs[i];
     candidate.format.visual = static_cast<VisualID>(attributes.visual);
     candidate.format.descriptor = Describe(attributes, traits);
+    candidate.format.extras.samples = attributes.sampleBuffers > 0 ? attributes.samples : 0;
+    candidate.format.extras.srgbCapable = attributes.srgb != 0;
     candidates.push_back(candidate);
   }
   if (configs) XFree(configs);
@@ -339,14 +357,40 @@ void X11Driver::loadFormats() {
 
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const Candidate& a, const Candidate& b) { return Rank(a) < Rank(b); });
-  for (const Candidate& candidate : candidates) {
+  // First the formats without multisampling, one per descriptor, as they
+  // always were (whether the configuration behind one is sRGB-capable is
+  // what it happens to be); then, so that those keep their numbers and
+  // ChoosePixelFormat's choices, every other combination of descriptor,
+  // samples and sRGB, which only wglChoosePixelFormatARB tells apart.
+  auto add = [&](const Candidate& candidate, bool byDescriptorOnly) {
     const bool seen = std::any_of(formats_.begin(), formats_.end(), [&](const GlxFormat& format) {
-      return SameDescriptor(format.descriptor, candidate.format.descriptor);
+      return SameDescriptor(format.descriptor, candidate.format.descriptor) &&
+             (byDescriptorOnly || (format.extras.samples == candidate.format.extras.samples &&
+                                   format.extras.srgbCapable == candidate.format.extras.srgbCapable));
     });
-    if (seen) continue;
+    if (seen) return;
     formats_.push_back(candidate.format);
     descriptors_.push_back(candidate.format.descriptor);
+  };
+  for (const Candidate& candidate : candidates) {
+    if (candidate.format.extras.samples == 0) add(candidate, true);
   }
+  std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+    return std::tuple(a.format.extras.samples, a.format.extras.srgbCapable) <
+           std::tuple(b.format.extras.samples, b.format.extras.srgbCapable);
+  });
+  for (const Candidate& candidate : candidates) add(candidate, false);
+
+  const char* extensions = glXQueryExtensionsString(display_, screen);
+  capabilities_.contextAttributes = HasGlxExtension(extensions, "GLX_ARB_create_context");
+  capabilities_.profiles =
+      capabilities_.contextAttributes && HasGlxExtension(extensions, "GLX_ARB_create_context_profile");
+  capabilities_.multisample = std::any_of(formats_.begin(), formats_.end(),
+                                          [](const GlxFormat& format) { return format.extras.samples > 0; });
+  capabilities_.srgb = std::any_of(formats_.begin(), formats_.end(),
+                                   [](const GlxFormat& format) { return format.extras.srgbCapable; });
+  capabilities_.swapControl = HasGlxExtension(extensions, "GLX_EXT_swap_control") ||
+                              HasGlxExtension(extensions, "GLX_MESA_swap_control");
   lastTableSeconds.store(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 }
 
@@ -458,6 +502,138 @@ bool X11Driver::swapBuffers(HWND hwnd) {
   XFlush(display_);
   afterRoundTrip();  // presenting waits for the server
   return true;
+}
+
+FormatExtras X11Driver::pixelFormatExtras(int format) {
+  if (format < 1 || format > static_cast<int>(formats_.size())) return {};
+  return formats_[static_cast<std::size_t>(format - 1)].extras;
+}
+
+NativeContext X11Driver::createContextWithAttributes(HWND hwnd, int format, const ContextAttributes& wanted,
+                                                     NativeContext share, DWORD* error) {
+  (void)hwnd;  // a context is made for a format
+  *error = ERROR_SUCCESS;
+  if (format < 1 || format > static_cast<int>(formats_.size())) {
+    *error = ERROR_INVALID_OPERATION;
+    return nullptr;
+  }
+  if (lostNow()) {
+    *error = ERROR_NO_SYSTEM_RESOURCES;
+    return nullptr;
+  }
+  static const auto createContextAttribs = reinterpret_cast<PFNGLXCREATECONTEXTATTRIBSARBPROC>(
+      glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCreateContextAttribsARB")));
+  if (!capabilities_.contextAttributes || !createContextAttribs) {
+    *error = ERROR_INVALID_VERSION_ARB;
+    return nullptr;
+  }
+  const bool coreProfile = wanted.profileMask == WGL_CONTEXT_CORE_PROFILE_BIT_ARB;
+  const bool profileCounts = wanted.majorVersion > 3 || (wanted.majorVersion == 3 && wanted.minorVersion >= 2);
+  if (profileCounts && coreProfile && !capabilities_.profiles) {
+    *error = ERROR_INVALID_PROFILE_ARB;
+    return nullptr;
+  }
+  const GLXFBConfig config = formats_[static_cast<std::size_t>(format - 1)].config;
+  // The profile and flags have the same values in WGL and GLX. GLX refuses
+  // with an X error, which the trap keeps from the error sink: a refusal is
+  // the caller's answer, not a fault.
+  struct Attempt {
+    GLXContext context = nullptr;
+    int code = 0;  // the first X error, 0 for none
+  };
+  auto create = [&](int profileMask, GLXContext shareWith) {
+    std::vector<int> attributes = {GLX_CONTEXT_MAJOR_VERSION_ARB, wanted.majorVersion,
+                                   GLX_CONTEXT_MINOR_VERSION_ARB, wanted.minorVersion};
+    if (profileCounts && capabilities_.profiles)
+      attributes.insert(attributes.end(), {GLX_CONTEXT_PROFILE_MASK_ARB, profileMask});
+    if (wanted.flags) attributes.insert(attributes.end(), {GLX_CONTEXT_FLAGS_ARB, wanted.flags});
+    attributes.push_back(None);
+    ErrorTrap trap;
+    Attempt attempt;
+    attempt.context = createContextAttribs(display_, config, shareWith, True, attributes.data());
+    if (lostNow()) return attempt;
+    XSync(display_, False);
+    afterRoundTrip();
+    if (trap.caught()) {
+      attempt.code = trap.firstCode() ? trap.firstCode() : BadImplementation;
+      if (attempt.context) glXDestroyContext(display_, attempt.context);
+      attempt.context = nullptr;
+    } else if (!attempt.context) {
+      attempt.code = BadImplementation;
+    }
+    return attempt;
+  };
+  const Attempt made = create(wanted.profileMask, static_cast<GLXContext>(share));
+  if (made.context) return made.context;
+  if (lostNow()) {
+    *error = ERROR_NO_SYSTEM_RESOURCES;
+    return nullptr;
+  }
+  // GLX's own errors, numbered from its error base (GLX_ARB_create_context_profile
+  // adds GLXBadProfileARB, which xcb does not name).
+  constexpr int kGlxBadProfile = 13;
+  const int glxError = made.code - GlxErrorBase();
+  if (made.code == BadAlloc) {
+    *error = ERROR_NO_SYSTEM_RESOURCES;
+  } else if (glxError == kGlxBadProfile) {
+    *error = ERROR_INVALID_PROFILE_ARB;
+  } else if (glxError == XCB_GLX_BAD_CONTEXT) {
+    *error = ERROR_INVALID_OPERATION;
+  } else {
+    // BadMatch, BadValue or GLXBadFBConfig: GLX says these both for a
+    // version it cannot give and for a share context it cannot share with;
+    // asking again without the share, and then for the other profile,
+    // tells which.
+    Attempt again;
+    if (share && (again = create(wanted.profileMask, nullptr)).context) {
+      *error = ERROR_INVALID_OPERATION;
+    } else if (profileCounts && capabilities_.profiles &&
+               (again = create(coreProfile ? WGL_CONTEXT_COMPATIBILITY_PROFILE_BIT_ARB
+                                           : WGL_CONTEXT_CORE_PROFILE_BIT_ARB,
+                               nullptr))
+                   .context) {
+      *error = ERROR_INVALID_PROFILE_ARB;
+    } else {
+      *error = ERROR_INVALID_VERSION_ARB;
+    }
+    if (again.context) glXDestroyContext(display_, again.context);
+  }
+  return nullptr;
+}
+
+void* X11Driver::glProcAddress(const char* name) {
+  if (!glXGetCurrentContext() || !IsGLFunctionBeyond11(name)) return nullptr;
+  return reinterpret_cast<void*>(glXGetProcAddressARB(reinterpret_cast<const GLubyte*>(name)));
+}
+
+bool X11Driver::setSwapInterval(HWND hwnd, NativeContext context, int interval) {
+  // Without GLX_EXT_swap_control or GLX_MESA_swap_control (Xvfb's software
+  // GL has neither) there is nothing to set, and the GL library's entry
+  // points for them are not safe to call.
+  if (!capabilities_.swapControl || interval < 0 || lostNow()) return false;
+  if (glXGetCurrentContext() != static_cast<GLXContext>(context)) return false;
+  GLXWindow drawable = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    NativeWindow* window = find(hwnd);
+    if (!window || !window->glxWindow) return false;
+    drawable = window->glxWindow;
+  }
+  if (glXGetCurrentDrawable() != drawable) return false;
+  const char* extensions = glXQueryExtensionsString(display_, screen_);
+  if (HasGlxExtension(extensions, "GLX_EXT_swap_control")) {
+    static const auto swapInterval = reinterpret_cast<PFNGLXSWAPINTERVALEXTPROC>(
+        glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXSwapIntervalEXT")));
+    ErrorTrap trap;
+    swapInterval(display_, drawable, interval);
+    if (lostNow()) return false;
+    XSync(display_, False);
+    afterRoundTrip();
+    return !trap.caught();
+  }
+  static const auto swapIntervalMesa = reinterpret_cast<int (*)(unsigned)>(
+      glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXSwapIntervalMESA")));
+  return swapIntervalMesa(static_cast<unsigned>(interval)) == 0;
 }
 
 }  // namespace platform::x11

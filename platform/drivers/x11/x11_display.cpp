@@ -29,6 +29,7 @@ namespace {
 
 thread_local ErrorTrap* activeTrap = nullptr;
 std::atomic<int> glxMajorOpcode{-1};
+std::atomic<int> glxErrorBase{-1};
 
 std::string HexId(unsigned long value) {
   char text[32];
@@ -44,7 +45,7 @@ int OnXError(Display* display, XErrorEvent* error) {
                      std::to_string(error->request_code) + "." + std::to_string(error->minor_code) +
                      ", resource " + HexId(error->resourceid) + ")";
   if (activeTrap) {
-    activeTrap->record(line);
+    activeTrap->record(line, error->error_code);
   } else {
     ReportDriverError(line);
   }
@@ -224,6 +225,8 @@ void InstallHandlersOnce() {
 // Errors
 
 ErrorTrap::ErrorTrap() : outer_(activeTrap) { activeTrap = this; }
+
+int GlxErrorBase() { return glxErrorBase.load(); }
 ErrorTrap::~ErrorTrap() { activeTrap = outer_; }
 
 void ReportConnectionLoss(Display* display) {
@@ -363,6 +366,7 @@ std::unique_ptr<Driver> Open(std::string* error) {
     return fail("GLX: display " + quoted + " has no GLX extension");
   }
   glxMajorOpcode.store(glx->major_opcode);
+  glxErrorBase.store(glx->first_error);
   const int eventFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (eventFd < 0) {
     guard.close();

@@ -31,14 +31,24 @@ class ErrorTrap {
   ErrorTrap& operator=(const ErrorTrap&) = delete;
   bool caught() const { return !first_.empty(); }
   const std::string& first() const { return first_; }
-  void record(const std::string& text) {
-    if (first_.empty()) first_ = text;
+  // The first error's code (an X core error, or the GLX extension's error
+  // base plus its own number).
+  int firstCode() const { return firstCode_; }
+  void record(const std::string& text, int code) {
+    if (!first_.empty()) return;
+    first_ = text;
+    firstCode_ = code;
   }
 
  private:
   ErrorTrap* outer_;
   std::string first_;
+  int firstCode_ = 0;
 };
+
+// The GLX extension's first error code on the driver's display (-1 before
+// the driver opened).
+int GlxErrorBase();
 
 // Asks the server to report held keys as repeated presses only, without
 // waiting for its answer (x11_keyboard.cpp).
@@ -84,6 +94,7 @@ void SetTitle(Display* display, const Atoms& atoms, ::Window window, const std::
 // A pixel format as offered, with what it takes to realize it.
 struct GlxFormat {
   PIXELFORMATDESCRIPTOR descriptor{};
+  FormatExtras extras;
   GLXFBConfig config = nullptr;
   VisualID visual = 0;
 };
@@ -153,6 +164,12 @@ class X11Driver final : public Driver {
   void deleteContext(NativeContext context) override;
   bool makeCurrent(HWND hwnd, NativeContext context) override;
   bool swapBuffers(HWND hwnd) override;
+  FormatExtras pixelFormatExtras(int format) override;
+  GLCapabilities glCapabilities() override { return capabilities_; }
+  NativeContext createContextWithAttributes(HWND hwnd, int format, const ContextAttributes& attributes,
+                                            NativeContext share, DWORD* error) override;
+  void* glProcAddress(const char* name) override;
+  bool setSwapInterval(HWND hwnd, NativeContext context, int interval) override;
   bool captureClientArea(HWND hwnd, Image* image) override;
   int messageBox(HWND owner, const std::string& text, const std::string& caption,
                  UINT type) override;
@@ -216,6 +233,8 @@ class X11Driver final : public Driver {
   std::map<VisualID, Colormap> colormaps_;
   std::vector<GlxFormat> formats_;
   std::vector<PIXELFORMATDESCRIPTOR> descriptors_;
+  // What the GLX extensions the screen offers allow; fixed with the formats.
+  GLCapabilities capabilities_;
   std::vector<std::function<void()>> pendingInput_;
   std::map<int, Cursor> cursors_;
 };

@@ -1,0 +1,22 @@
+# Writes every function <GL/glext.h> declares (HEADER) as a sorted list of C
+# string literals, one a line, to OUTPUT. The header declares each function
+# once per extension or version that brings it, so names are made unique.
+file(STRINGS "${HEADER}" declarations REGEX "^GLAPI .*APIENTRY gl[A-Za-z0-9_]+ *\\(")
+set(names "")
+foreach(declaration IN LISTS declarations)
+  string(REGEX MATCH "APIENTRY (gl[A-Za-z0-9_]+)" found "${declaration}")
+  list(APPEND names "${CMAKE_MATCH_1}")
+endforeach()
+list(REMOVE_DUPLICATES names)
+list(SORT names)
+list(LENGTH names count)
+if(count LESS 100)
+  message(FATAL_ERROR "${HEADER} declares only ${count} GL functions: is it the header of the GL library?")
+endif()
+set(text "")
+foreach(name IN LISTS names)
+  string(APPEND text "\"${name}\",\n")
+endforeach()
+file(WRITE "${OUTPUT}.new" "${text}")
+file(COPY_FILE "${OUTPUT}.new" "${OUTPUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUTPUT}.new")

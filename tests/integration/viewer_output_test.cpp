@@ -1,0 +1,135 @@
+// glpanel-viewer --output without a display: the picture its buffers and
+// shaders draw in the core context is the one the viewer drew before with
+// the fixed-function pipeline (viewer_pictures/ holds those frames, written by
+// that viewer on the same views), the context it reports, and the sample
+// counts it accepts and refuses.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "png_reader.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+class ViewerOutputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::path(::testing::TempDir()) / "viewer_output.XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(pattern.data()));
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  struct Result {
+    int exitCode;
+    std::string err;
+  };
+  // Runs the viewer without a display (DISPLAY unset).
+  Result Run(const std::vector<std::string>& args) {
+    const fs::path err = dir_ / "stderr.txt";
+    std::string command = std::string("env -u DISPLAY '") + GLPANEL_VIEWER + "'";
+    for (const std::string& arg : args) command += " '" + arg + "'";
+    command += " >/dev/null 2>'" + err.string() + "'";
+    const int status = std::system(command.c_str());
+    std::ifstream in(err);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::string(std::istreambuf_iterator<char>(in), {})};
+  }
+
+  fs::path dir_;
+};
+
+// Pixels where the pictures differ by more than 2 in a channel.
+int Differing(const platform::Image& a, const platform::Image& b) {
+  int differing = 0;
+  for (std::size_t i = 0; i + 2 < a.rgb.size(); i += 3) {
+    bool differs = false;
+    for (int c = 0; c < 3; ++c) differs = differs || std::abs(int{a.rgb[i + c]} - int{b.rgb[i + c]}) > 2;
+    differing += differs;
+  }
+  return differing;
+}
+
+TEST_F(ViewerOutputTest, BuffersAndShadersDrawTheFixedFunctionViewersPicture) {
+  // The built-in torus knot shows every direction of face normal, lit from
+  // both sides; the second view turns it with the trackball and zooms.
+  const struct {
+    std::vector<std::string> input;
+    const char* picture;
+  } cases[] = {
+      {{}, "torus-knot.png"},
+      {{"--drag", "316,226,480,120", "--wheel", "2,250,200"}, "torus-knot-turned-zoomed.png"},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.picture);
+    std::vector<std::string> args = {"--output", (dir_ / "out.png").string()};
+    args.insert(args.end(), each.input.begin(), each.input.end());
+    const Result result = Run(args);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    platform::Image drawn, expected;
+    ASSERT_TRUE(integration::ReadPng(dir_ / "out.png", &drawn));
+    ASSERT_TRUE(integration::ReadPng(fs::path(VIEWER_PICTURES) / each.picture, &expected));
+    ASSERT_EQ(drawn.width, expected.width);
+    ASSERT_EQ(drawn.height, expected.height);
+    // Mesa rounds the same arithmetic the same way here; another GL may put
+    // an edge pixel or a rounding elsewhere, never a face's colour.
+    EXPECT_LE(Differing(drawn, expected), 60);
+  }
+}
+
+TEST_F(ViewerOutputTest, ReportsTheCoreContextItDrawsIn) {
+  const Result result = Run({"--gl-info", "--output", (dir_ / "out.png").string()});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  std::smatch match;
+  const std::regex line(R"(glpanel-viewer: OpenGL (\d+)\.(\d+) core profile, 0 samples \(.*\)\n)");
+  ASSERT_TRUE(std::regex_match(result.err, match, line)) << result.err;
+  const int version = 10 * std::stoi(match[1]) + std::stoi(match[2]);
+  EXPECT_GE(version, 33);
+}
+
+TEST_F(ViewerOutputTest, SamplesArePowersOfTwoUpToSixteen) {
+  // The headless driver here offers 4 samples a pixel: fewer than 4 asked for
+  // gets 4, more is the panel's refusal, reported with its reason.
+  const struct {
+    const char* samples;
+    int exitCode;
+    const char* says;
+  } cases[] = {
+      {"0", 0, "core profile, 0 samples"},
+      {"1", 0, "core profile, 4 samples"},
+      {"4", 0, "core profile, 4 samples"},
+      {"16", 1, "glpanel-viewer: no OpenGL context to draw in: Samples = 16:"},
+      {"3", 2, "glpanel-viewer: --samples needs 0 or a power of two up to 16"},
+      {"32", 2, "glpanel-viewer: --samples needs 0 or a power of two up to 16"},
+      {"-4", 2, "glpanel-viewer: --samples needs 0 or a power of two up to 16"},
+      {"4x", 2, "glpanel-viewer: --samples needs 0 or a power of two up to 16"},
+      {"", 2, "glpanel-viewer: --samples needs 0 or a power of two up to 16"},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(std::string("--samples=") + each.samples);
+    const Result result =
+        Run({std::string("--samples=") + each.samples, "--gl-info", "--output", (dir_ / "out.png").string()});
+    EXPECT_EQ(result.exitCode, each.exitCode) << result.err;
+    EXPECT_THAT(result.err, HasSubstr(each.says));
+    EXPECT_EQ(fs::exists(dir_ / "out.png"), each.exitCode == 0);
+    fs::remove(dir_ / "out.png");
+  }
+}
+
+}  // namespace
