@@ -16,7 +16,8 @@
 // A request the system cannot meet is refused (ContextRefusal says which);
 // with AcceptLesserContext the panel lowers it instead, in this order:
 // samples halved down to none, sRGB dropped, alpha bits halved down to none,
-// stencil bits halved down to none; then, for the context, the version
+// stencil bits halved down to none (the first of them that no format has
+// even alone goes first); then, for the context, the version
 // lowered in the asked profile down to the highest the system gives, then
 // the same in the other profile. The debug flag and the sharing are never
 // given up. glStereo and glDepthBits keep the meaning they have on the
@@ -191,19 +192,51 @@ int ChooseFormat(HDC dc, const Functions& f, Request r) {
   return 0;
 }
 
+// The format's options in the order they are lowered, each with its step
+// down (samples and bits halved, sRGB dropped).
+struct FormatOption {
+  bool (*asked)(const Request&);
+  void (*lower)(Request&);
+  void (*keepOnly)(Request&, const Request&);  // this option as in the second request, the others none
+};
+constexpr FormatOption kFormatOptions[] = {
+    {[](const Request& r) { return r.samples > 0; },
+     [](Request& r) { r.samples = r.samples / 2 >= 2 ? r.samples / 2 : 0; },
+     [](Request& r, const Request& from) { r.samples = from.samples; }},
+    {[](const Request& r) { return r.srgb; }, [](Request& r) { r.srgb = false; },
+     [](Request& r, const Request& from) { r.srgb = from.srgb; }},
+    {[](const Request& r) { return r.alpha > 0; }, [](Request& r) { r.alpha /= 2; },
+     [](Request& r, const Request& from) { r.alpha = from.alpha; }},
+    {[](const Request& r) { return r.stencil > 0; }, [](Request& r) { r.stencil /= 2; },
+     [](Request& r, const Request& from) { r.stencil = from.stencil; }},
+};
+
+Request WithoutFormatOptions(Request r) {
+  r.samples = r.alpha = r.stencil = 0;
+  r.srgb = false;
+  return r;
+}
+
+int ChooseFormat(HDC dc, const Functions& f, Request r);
+
 // One step down the format's options; false when nothing is left to lower.
-bool LowerFormat(Request& r) {
-  if (r.samples > 0) {
-    r.samples = r.samples / 2 >= 2 ? r.samples / 2 : 0;
-  } else if (r.srgb) {
-    r.srgb = false;
-  } else if (r.alpha > 0) {
-    r.alpha /= 2;
-  } else if (r.stencil > 0) {
-    r.stencil /= 2;
-  } else {
-    return false;
+// The first option, in order, that no format has even alone is lowered; when
+// each alone is met, the first asked for: an option the system has is
+// lowered only when the options cannot be had together.
+bool LowerFormat(HDC dc, const Functions& f, Request& r) {
+  const FormatOption* first = nullptr;
+  for (const FormatOption& option : kFormatOptions) {
+    if (!option.asked(r)) continue;
+    if (!first) first = &option;
+    Request alone = WithoutFormatOptions(r);
+    option.keepOnly(alone, r);
+    if (!ChooseFormat(dc, f, alone)) {
+      option.lower(r);
+      return true;
+    }
   }
+  if (!first) return false;
+  first->lower(r);
   return true;
 }
 
@@ -371,7 +404,7 @@ bool TGLPanel::CreateContextWithOptions(bool* recreated) {
 
     Request r = asked;
     while (!(format = ChooseFormat(deviceContext_, f, r))) {
-      if (!acceptLesser_ || !LowerFormat(r)) {
+      if (!acceptLesser_ || !LowerFormat(deviceContext_, f, r)) {
         RefuseContext(FormatRefusal(deviceContext_, f, asked));
         return false;
       }

@@ -144,18 +144,17 @@ BOOL wglShareLists(HGLRC firstHandle, HGLRC secondHandle) {
   GLContext* first = s.contexts.find(firstHandle);
   GLContext* second = s.contexts.find(secondHandle);
   if (!first || !second || !s.driver) return call.returns(Fail(ERROR_INVALID_HANDLE, FALSE), Bool);
-  if (first->pixelFormat != second->pixelFormat) {
-    return call.returns(Fail(ERROR_INVALID_PIXEL_FORMAT, FALSE), Bool);
-  }
-  if (first->shareGroup == second->shareGroup) return call.returns(TRUE, Bool);  // they share already
+  if (first == second) return call.returns(Fail(ERROR_INVALID_OPERATION, FALSE), Bool);
   // GLX and EGL decide sharing when a context is made, so SECOND is made
   // again sharing FIRST. That is only sound while SECOND holds nothing of its
-  // own: it has never been current, and no other context shares with it.
+  // own: it has never been current and shares with no other context (FIRST
+  // included: a second call finds SECOND sharing already, and fails as on
+  // Windows). The pixel formats may differ, as on Windows.
   const std::uint32_t group = second->shareGroup;
-  const bool othersShareSecond = std::any_of(s.contexts.items().begin(), s.contexts.items().end(), [&](const auto& item) {
+  const bool secondShares = std::any_of(s.contexts.items().begin(), s.contexts.items().end(), [&](const auto& item) {
     return item.second.object.get() != second && item.second->shareGroup == group;
   });
-  if (second->everCurrent || othersShareSecond) return call.returns(Fail(ERROR_BUSY, FALSE), Bool);
+  if (second->everCurrent || secondShares) return call.returns(Fail(ERROR_BUSY, FALSE), Bool);
   platform::ContextAttributes attributes = second->attributes;
   if (!second->madeWithAttributes) {
     // What wglCreateContext gives: the default context, of the compatibility profile.
@@ -229,7 +228,7 @@ HGLRC CreateContextAttribsARB(HDC hdc, HGLRC shareHandle, const int* list) {
   State& s = S();
   DeviceContext* dc = s.dcs.find(hdc);
   Window* window = dc ? FindWindow(dc->window) : nullptr;
-  if (!window || !s.driver) return call.returns(Fail(ERROR_INVALID_HANDLE, HGLRC{}), "NULL");
+  if (!window || !s.driver) return call.returns(Fail(ERROR_DC_NOT_FOUND, HGLRC{}), "NULL");
   if (window->pixelFormat == 0) return call.returns(Fail(ERROR_INVALID_PIXEL_FORMAT, HGLRC{}), "NULL");
   platform::ContextAttributes attributes;
   if (const DWORD error = ReadContextAttributes(list, s.driver->glCapabilities().profiles, &attributes)) {

@@ -111,6 +111,7 @@ constexpr DWORD ERROR_INVALID_HANDLE = 6;
 constexpr DWORD ERROR_INVALID_DATA = 13;
 constexpr DWORD ERROR_INVALID_PARAMETER = 87;
 constexpr DWORD ERROR_BUSY = 170;
+constexpr DWORD ERROR_DC_NOT_FOUND = 1425;
 constexpr DWORD ERROR_NO_SYSTEM_RESOURCES = 1450;
 constexpr DWORD ERROR_INVALID_PIXEL_FORMAT = 2000;
 constexpr DWORD ERROR_INVALID_OPERATION = 4317;
@@ -379,8 +380,8 @@ BOOL wglMakeCurrent(HDC hdc, HGLRC context);
 HGLRC wglGetCurrentContext();
 HDC wglGetCurrentDC();
 // Makes SECOND share the objects (display lists, textures, buffers, shaders)
-// of FIRST; SECOND must not have been made current yet, and both must have
-// the same pixel format.
+// of FIRST; SECOND must not have been made current yet nor share with any
+// context already. Their pixel formats may differ.
 BOOL wglShareLists(HGLRC first, HGLRC second);
 
 // An entry point as wglGetProcAddress returns it: cast it to the function's

@@ -270,12 +270,17 @@ TEST_F(FormConvTest, ConvertingCostsASmallConstantPerByteOfTheStream) {
 }
 
 TEST_F(FormConvTest, ListsThePaletteAndAClassSurface) {
-  EXPECT_EQ(Tool("palette").out, "3D Graphic: TGLPanel\n");
+  EXPECT_EQ(Tool("palette").out, "3D Graphic: TGLPanel, TGLContextPanel\n");
   const ToolRun surface = Tool("properties TGLPanel");
   EXPECT_EQ(surface.exitCode, 0);
   EXPECT_EQ(std::count(surface.out.begin(), surface.out.end(), '\n'), 33);
   EXPECT_THAT(surface.out, HasSubstr("32  glDepthBits          int                 TGLPanel  default 32\n"));
   EXPECT_THAT(surface.out, HasSubstr(" 1  Tag                  int                 TComponent default 0\n"));
+  // The context panel: the same entries, then its options.
+  const ToolRun options = Tool("properties TGLContextPanel");
+  EXPECT_EQ(options.exitCode, 0);
+  EXPECT_EQ(std::count(options.out.begin(), options.out.end(), '\n'), 44);
+  EXPECT_THAT(options.out, HasSubstr("32  glDepthBits          int                 TGLPanel  default 32\n"));
   EXPECT_EQ(Tool("properties TNoSuch").exitCode, 1);
   const ToolRun usage = Tool("frobnicate");
   EXPECT_EQ(usage.exitCode, 2);

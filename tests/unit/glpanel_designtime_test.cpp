@@ -110,15 +110,17 @@ TEST_F(PanelTest, WithoutAContextThereIsNoExtensionList) {
   EXPECT_FALSE(panel->SupportsExtension("GL_EXT_abc"));
 }
 
-TEST(DesignTimeTest, RegisterPutsTheOnePanelClassOnThe3DGraphicPage) {
+TEST(DesignTimeTest, RegisterPutsBothPanelClassesOnThe3DGraphicPage) {
   Register();
   Register();  // registering again changes nothing
   const auto& pages = vcl::ComponentPalette();
   const auto page = std::find_if(pages.begin(), pages.end(), [](const auto& p) { return p.Name == "3D Graphic"; });
   ASSERT_NE(page, pages.end());
-  ASSERT_EQ(page->Classes.size(), 1u);
+  ASSERT_EQ(page->Classes.size(), 2u);
   EXPECT_EQ(page->Classes[0]->Name, "TGLPanel");
+  EXPECT_EQ(page->Classes[1]->Name, "TGLContextPanel");
   EXPECT_EQ(vcl::FindClass("TGLPanel"), &TGLPanel::StaticClassInfo());
+  EXPECT_EQ(vcl::FindClass("TGLContextPanel"), &TGLContextPanel::StaticClassInfo());
 }
 
 TEST(DesignTimeTest, ThePublishedSurfaceHas33EntriesInIndexOrder) {

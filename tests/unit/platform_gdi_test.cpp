@@ -126,7 +126,7 @@ TEST_F(PlatformGdiTest, APixelFormatIsSetOncePerWindow) {
   HDC otherWindow = WindowDC();
   EXPECT_EQ(GetPixelFormat(dc), 0);
   EXPECT_FALSE(SetPixelFormat(dc, 0, nullptr));
-  EXPECT_FALSE(SetPixelFormat(dc, 7, nullptr));
+  EXPECT_FALSE(SetPixelFormat(dc, DescribePixelFormat(dc, 1, 0, nullptr) + 1, nullptr));  // past the last
   EXPECT_TRUE(SetPixelFormat(dc, 2, nullptr));
   EXPECT_TRUE(SetPixelFormat(sameWindow, 2, nullptr));   // same again
   EXPECT_FALSE(SetPixelFormat(sameWindow, 3, nullptr));  // different: refused, unchanged
@@ -138,6 +138,7 @@ TEST_F(PlatformGdiTest, APixelFormatIsSetOncePerWindow) {
 TEST_F(PlatformGdiTest, DescribePixelFormatCountsAndFills) {
   Script script;
   script.needPalette = true;
+  script.formats = platform::record::DefaultFormats();  // today's six, without the newer ones
   Start(script);
   HDC dc = WindowDC();
   PIXELFORMATDESCRIPTOR pfd{};
