@@ -184,9 +184,13 @@ TEST_F(RenderTest, PixelFormatsAreDescribedAsWindowsDescribesThem) {
                                 pfd.cBlueBits, pfd.cBlueShift}),
               std::vector<int>({8, 16, 8, 8, 8, 0}));
     const bool isDouble = pfd.dwFlags & PFD_DOUBLEBUFFER;
-    // Best first: every double-buffered format before every single-buffered one.
-    EXPECT_FALSE(isDouble && seenSingle);
-    seenSingle = seenSingle || !isDouble;
+    // Best first: every double-buffered format before every single-buffered
+    // one, among the formats ChoosePixelFormat picks from. The multisampled
+    // ones come after all of those, in the same order among themselves.
+    if (platform::CurrentDriver()->pixelFormatExtras(format).samples == 0) {
+      EXPECT_FALSE(isDouble && seenSingle);
+      seenSingle = seenSingle || !isDouble;
+    }
     ++(isDouble ? doubleCount : singleCount);
   }
   EXPECT_GT(doubleCount, 0);

@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -18,12 +19,15 @@
 #include "pixel_format_request.h"
 #include "platform_driver.h"
 #include "winapi.h"
+#include "winapi_wgl.h"
 #include "x11_driver.h"
 #include "x11_inspect.h"
 #include "xvfb_server.h"
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
 #include <GL/gl.h>
+#include <GL/glext.h>
+#include <GL/glx.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -685,6 +689,7 @@ TEST_F(X11DriverTest, PixelFormatsAreDescribedAsOnWindowsAndListedBestFirst) {
                            int{d.cAccumBits}, int{d.cAuxBuffers});
   };
   bool anySingle = false, anyDouble = false;
+  int added = 0;  // the first format added after those ChoosePixelFormat picks from
   for (int i = 0; i < count; ++i) {
     const PIXELFORMATDESCRIPTOR& d = formats[static_cast<std::size_t>(i)];
     SCOPED_TRACE("format " + std::to_string(i + 1));
@@ -709,12 +714,23 @@ TEST_F(X11DriverTest, PixelFormatsAreDescribedAsOnWindowsAndListedBestFirst) {
     EXPECT_EQ(d.dwLayerMask | d.dwVisibleMask | d.dwDamageMask, 0u);
     anySingle = anySingle || !(d.dwFlags & PFD_DOUBLEBUFFER);
     anyDouble = anyDouble || (d.dwFlags & PFD_DOUBLEBUFFER);
-    for (int j = 0; j < i; ++j) {
-      EXPECT_NE(std::memcmp(&formats[static_cast<std::size_t>(j)], &d, sizeof d), 0)
-          << "same as format " << j + 1;
+    // Formats without samples come first, one per descriptor and best first;
+    // after them, a descriptor comes again only with samples or the other
+    // sRGB capability, which only wglChoosePixelFormatARB tells apart.
+    const platform::FormatExtras extras = platform::CurrentDriver()->pixelFormatExtras(i + 1);
+    int sameAs = 0;
+    for (int j = 0; j < i && !sameAs; ++j) {
+      if (std::memcmp(&formats[static_cast<std::size_t>(j)], &d, sizeof d) == 0) sameAs = j + 1;
     }
-    if (i > 0) {
-      EXPECT_LE(rank(formats[static_cast<std::size_t>(i - 1)]), rank(d));
+    if (!added && (extras.samples > 0 || sameAs)) added = i + 1;
+    if (!added) {
+      if (i > 0) {
+        EXPECT_LE(rank(formats[static_cast<std::size_t>(i - 1)]), rank(d));
+      }
+    } else if (extras.samples == 0) {
+      ASSERT_TRUE(sameAs) << "a descriptor without samples first listed among the added formats";
+      EXPECT_NE(platform::CurrentDriver()->pixelFormatExtras(sameAs).srgbCapable, extras.srgbCapable)
+          << "same as format " << sameAs;
     }
   }
   EXPECT_TRUE(anySingle);
@@ -740,6 +756,286 @@ TEST_F(X11DriverTest, ChoosePixelFormatFindsFormatsWithTheBuffersAskedFor) {
     EXPECT_EQ((format.dwFlags & PFD_DOUBLEBUFFER) != 0, each.doubleBuffered);
     EXPECT_GE(format.cDepthBits, each.depth);
     EXPECT_GE(format.cStencilBits, each.stencil);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Today's OpenGL through the driver's hooks: contexts of a version, profile
+// and flags, refusals, shared objects, samples, entry points, swap interval
+
+class X11GLContextTest : public X11DriverTest {
+ protected:
+  static platform::Driver& driver() { return *platform::CurrentDriver(); }
+
+  // The first double-buffered format with exactly these samples and at
+  // least this stencil; 0 for none.
+  static int findFormat(int samples, int stencil = 0) {
+    const auto& formats = driver().pixelFormats();
+    for (int n = 1; n <= static_cast<int>(formats.size()); ++n) {
+      const PIXELFORMATDESCRIPTOR& d = formats[static_cast<std::size_t>(n - 1)];
+      if (driver().pixelFormatExtras(n).samples == samples && d.cStencilBits >= stencil &&
+          (d.dwFlags & PFD_DOUBLEBUFFER)) {
+        return n;
+      }
+    }
+    return 0;
+  }
+
+  HWND windowWithFormat(int format, const char* title, int width = 100, int height = 100) {
+    HWND hwnd = topLevel(kGlClass, title, 100, 100, width + 8, height + 27);
+    EXPECT_TRUE(hwnd);
+    HDC dc = GetDC(hwnd);
+    PIXELFORMATDESCRIPTOR descriptor{};
+    DescribePixelFormat(dc, format, sizeof descriptor, &descriptor);
+    EXPECT_TRUE(SetPixelFormat(dc, format, &descriptor));
+    return hwnd;
+  }
+
+  platform::NativeContext create(HWND hwnd, int format, platform::ContextAttributes attributes,
+                                 platform::NativeContext share = nullptr, DWORD* error = nullptr) {
+    DWORD refusal = 0;
+    platform::NativeContext context =
+        driver().createContextWithAttributes(hwnd, format, attributes, share, error ? error : &refusal);
+    if (context) made_.push_back(context);
+    return context;
+  }
+
+  // Draws with the context current on the window when the window paints,
+  // presents, and returns what the window then shows.
+  platform::Image paint(HWND hwnd, platform::NativeContext context, const std::function<void()>& draw) {
+    recorder_.onPaint = [&](HWND painted) {
+      if (painted != hwnd) return;
+      EXPECT_TRUE(driver().makeCurrent(hwnd, context));
+      draw();
+      EXPECT_TRUE(driver().swapBuffers(hwnd));
+      glFinish();
+    };
+    const std::size_t from = recorder_.size();
+    InvalidateRect(hwnd, nullptr, FALSE);
+    EXPECT_TRUE(PumpUntil([&] { return painted(hwnd, from); }));
+    recorder_.onPaint = nullptr;
+    platform::Image image;
+    EXPECT_TRUE(capture(hwnd, &image));
+    return image;
+  }
+
+  void TearDown() override {
+    driver().makeCurrent(nullptr, nullptr);
+    for (platform::NativeContext context : made_) driver().deleteContext(context);
+    X11DriverTest::TearDown();
+  }
+
+  template <class Function>
+  static Function entry(const char* name) {
+    return reinterpret_cast<Function>(driver().glProcAddress(name));
+  }
+
+  std::vector<platform::NativeContext> made_;
+};
+
+constexpr int kCore = WGL_CONTEXT_CORE_PROFILE_BIT_ARB;
+constexpr int kCompatibility = WGL_CONTEXT_COMPATIBILITY_PROFILE_BIT_ARB;
+
+struct ContextCase {
+  const char* name;
+  int major, minor, profile, flags;
+  int samples;
+  // What the context reports
+  bool coreProfile;
+  GLint contextFlags;
+};
+
+void PrintTo(const ContextCase& each, std::ostream* out) { *out << each.name; }
+
+class X11ContextRequestTest : public X11GLContextTest, public ::testing::WithParamInterface<ContextCase> {};
+
+// A core context has no GL_STENCIL_BITS of the window: the stencil is read
+// from the default framebuffer's attachment in every case.
+TEST_P(X11ContextRequestTest, GivesTheVersionProfileAndBuffersAskedFor) {
+  const ContextCase& c = GetParam();
+  const int format = findFormat(c.samples, 8);
+  ASSERT_GT(format, 0);
+  HWND hwnd = windowWithFormat(format, "Context");
+  DWORD error = 0;
+  platform::NativeContext context = create(hwnd, format, {c.major, c.minor, c.profile, c.flags}, nullptr, &error);
+  ASSERT_TRUE(context) << "error " << error;
+  ASSERT_TRUE(driver().makeCurrent(hwnd, context));
+
+  int major = 0, minor = 0;
+  ASSERT_EQ(std::sscanf(reinterpret_cast<const char*>(glGetString(GL_VERSION)), "%d.%d", &major, &minor), 2);
+  EXPECT_GE(major * 10 + minor, c.major * 10 + c.minor) << glGetString(GL_VERSION);
+  GLint profile = 0, flags = 0;
+  glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &profile);
+  glGetIntegerv(GL_CONTEXT_FLAGS, &flags);
+  EXPECT_EQ((profile & GL_CONTEXT_CORE_PROFILE_BIT) != 0, c.coreProfile);
+  EXPECT_EQ(flags & (GL_CONTEXT_FLAG_DEBUG_BIT | GL_CONTEXT_FLAG_FORWARD_COMPATIBLE_BIT), c.contextFlags);
+
+  const auto attachment = entry<PFNGLGETFRAMEBUFFERATTACHMENTPARAMETERIVPROC>("glGetFramebufferAttachmentParameteriv");
+  ASSERT_TRUE(attachment);
+  GLint stencil = 0, samples = 0;
+  attachment(GL_FRAMEBUFFER, GL_STENCIL, GL_FRAMEBUFFER_ATTACHMENT_STENCIL_SIZE, &stencil);
+  glGetIntegerv(GL_SAMPLES, &samples);
+  EXPECT_EQ(stencil, 8);
+  EXPECT_EQ(samples, c.samples);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// Xvfb's GLX offers 4 samples (and no more) on Debian 12's Mesa.
+INSTANTIATE_TEST_SUITE_P(
+    Requests, X11ContextRequestTest,
+    ::testing::Values(ContextCase{"Core33", 3, 3, kCore, 0, 0, true, 0},
+                      ContextCase{"Compatibility32", 3, 2, kCompatibility, 0, 0, false, 0},
+                      ContextCase{"Core45Debug", 4, 5, kCore, WGL_CONTEXT_DEBUG_BIT_ARB, 0, true,
+                                  GL_CONTEXT_FLAG_DEBUG_BIT},
+                      ContextCase{"Core33ForwardCompatible", 3, 3, kCore, WGL_CONTEXT_FORWARD_COMPATIBLE_BIT_ARB, 0,
+                                  true, GL_CONTEXT_FLAG_FORWARD_COMPATIBLE_BIT},
+                      ContextCase{"Core33FourSamples", 3, 3, kCore, 0, 4, true, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// GLX refuses with an X error; the driver turns it into the code and says
+// nothing to the error sink (the fixture fails on any line there).
+TEST_F(X11GLContextTest, RefusedRequestsSayWhyAndMakeNoContext) {
+  const int format = findFormat(0);
+  HWND hwnd = windowWithFormat(format, "Refusals");
+  struct Refusal {
+    const char* name;
+    platform::ContextAttributes attributes;
+    DWORD error;
+  };
+  for (const Refusal& refusal : {Refusal{"version 9.9", {9, 9, kCore, 0}, ERROR_INVALID_VERSION_ARB},
+                                 Refusal{"version 5.0", {5, 0, kCompatibility, 0}, ERROR_INVALID_VERSION_ARB}}) {
+    SCOPED_TRACE(refusal.name);
+    DWORD error = 0;
+    EXPECT_FALSE(create(hwnd, format, refusal.attributes, nullptr, &error));
+    EXPECT_EQ(error, refusal.error);
+  }
+  const platform::GLCapabilities capabilities = driver().glCapabilities();
+  EXPECT_TRUE(capabilities.contextAttributes);
+  EXPECT_TRUE(capabilities.profiles);
+  EXPECT_TRUE(capabilities.srgb);
+}
+
+// The second context, of another format, draws with the first one's texture.
+TEST_F(X11GLContextTest, SharedContextSeesTheOtherContextsTexture) {
+  const int first = findFormat(0);
+  const int second = findFormat(0, 8);
+  ASSERT_NE(first, second);
+  HWND owner = windowWithFormat(first, "Owner");
+  HWND sharer = windowWithFormat(second, "Sharer", 32, 32);
+  platform::NativeContext ownerContext = create(owner, first, {2, 1, kCompatibility, 0});
+  ASSERT_TRUE(ownerContext);
+  platform::NativeContext sharerContext = create(sharer, second, {2, 1, kCompatibility, 0}, ownerContext);
+  ASSERT_TRUE(sharerContext);
+
+  ASSERT_TRUE(driver().makeCurrent(owner, ownerContext));
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  const unsigned char orange[4] = {255, 128, 0, 255};
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, orange);
+  glFinish();
+
+  const platform::Image image = paint(sharer, sharerContext, [&] {
+    EXPECT_TRUE(glIsTexture(texture));
+    glViewport(0, 0, 32, 32);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glBegin(GL_QUADS);
+    glTexCoord2f(0, 0), glVertex2f(-1, -1);
+    glTexCoord2f(1, 0), glVertex2f(1, -1);
+    glTexCoord2f(1, 1), glVertex2f(1, 1);
+    glTexCoord2f(0, 1), glVertex2f(-1, 1);
+    glEnd();
+  });
+  EXPECT_EQ(CountOther(image, RECT{0, 0, 32, 32}, Rgb{255, 128, 0}), 0);
+}
+
+class X11EdgeTest : public X11GLContextTest, public ::testing::WithParamInterface<int> {};
+
+// A white triangle on black whose long edge crosses pixels at a slant, as
+// the window shows it: with samples the pixels it cuts are partly white,
+// without none is.
+TEST_P(X11EdgeTest, TriangleEdgeIsAntialiasedOnlyWithSamples) {
+  const int samples = GetParam();
+  const int format = findFormat(samples);
+  ASSERT_GT(format, 0);
+  HWND hwnd = windowWithFormat(format, "Edges");
+  platform::NativeContext context = driver().createContext(hwnd, format);
+  ASSERT_TRUE(context);
+  made_.push_back(context);
+  const platform::Image image = paint(hwnd, context, [] {
+    glViewport(0, 0, 100, 100);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, 100, 0, 100, -1, 1);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glColor3f(1, 1, 1);
+    glBegin(GL_TRIANGLES);
+    glVertex2f(10, 10), glVertex2f(90, 10), glVertex2f(10, 73);
+    glEnd();
+  });
+  ASSERT_EQ(image.width, 100);
+  int partial = 0;
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      const int red = PixelAt(image, x, y)[0];
+      if (red != 0 && red != 255) ++partial;
+    }
+  }
+  if (samples > 0) {
+    EXPECT_GT(partial, 40);  // the long edge crosses about 80 columns
+  } else {
+    EXPECT_EQ(partial, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, X11EdgeTest, ::testing::Values(0, 4),
+                         [](const auto& info) { return std::to_string(info.param) + "Samples"; });
+
+TEST_F(X11GLContextTest, EntryPointsOfTheCurrentContextOnlyForFunctionsBeyond11) {
+  EXPECT_EQ(driver().glProcAddress("glGenBuffers"), nullptr) << "no context is current";
+  const int format = findFormat(0);
+  HWND hwnd = windowWithFormat(format, "Entry points");
+  platform::NativeContext context = create(hwnd, format, {3, 3, kCore, 0});
+  ASSERT_TRUE(context);
+  ASSERT_TRUE(driver().makeCurrent(hwnd, context));
+  for (const char* known : {"glGenBuffers", "glCreateShader", "glActiveTexture", "glBindVertexArray"}) {
+    EXPECT_NE(driver().glProcAddress(known), nullptr) << known;
+  }
+  for (const char* unknown : {"glBegin", "glNoSuchFunction", "", "glXSwapIntervalEXT", "wglSwapIntervalEXT"}) {
+    EXPECT_EQ(driver().glProcAddress(unknown), nullptr) << unknown;
+  }
+  const auto genBuffers = entry<PFNGLGENBUFFERSPROC>("glGenBuffers");
+  GLuint buffer = 0;
+  genBuffers(1, &buffer);
+  EXPECT_NE(buffer, 0u);
+}
+
+// Swap control is the GLX extensions' (Xvfb's software GL has none, and its
+// GL library faults when asked for the interval anyway): where the screen
+// lists one, the interval set is the drawable's; where none, the driver says
+// it cannot, and asks nothing.
+TEST_F(X11GLContextTest, SwapIntervalIsSetWhereGlxOffersSwapControl) {
+  const int format = findFormat(0);
+  HWND hwnd = windowWithFormat(format, "Swap interval");
+  platform::NativeContext context = driver().createContext(hwnd, format);
+  ASSERT_TRUE(context);
+  made_.push_back(context);
+  ASSERT_TRUE(driver().makeCurrent(hwnd, context));
+  const std::string extensions = std::string(" ") + glXQueryExtensionsString(inspector_, DefaultScreen(inspector_)) + " ";
+  auto lists = [&](const char* name) { return extensions.find(std::string(" ") + name + " ") != std::string::npos; };
+  const bool offered = lists("GLX_EXT_swap_control") || lists("GLX_MESA_swap_control");
+  EXPECT_EQ(driver().glCapabilities().swapControl, offered);
+  EXPECT_EQ(driver().setSwapInterval(hwnd, context, 1), offered);
+  EXPECT_FALSE(driver().setSwapInterval(hwnd, context, -1));
+  if (lists("GLX_EXT_swap_control")) {
+    unsigned interval = 0;
+    glXQueryDrawable(glXGetCurrentDisplay(), glXGetCurrentDrawable(), GLX_SWAP_INTERVAL_EXT, &interval);
+    EXPECT_EQ(interval, 1u);
   }
 }
 

@@ -3,7 +3,7 @@
 // at a time with glXGetFBConfigAttrib on a connection of the test's own, then
 // ranked and made distinct by the rules x11_driver.h states. However the
 // driver gathers the attributes, every format number must be described
-// exactly as this reference describes it.
+// exactly as this reference describes it, with the same samples and sRGB.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,6 +29,8 @@ BYTE Shift(unsigned long mask) { return mask ? static_cast<BYTE>(std::countr_zer
 
 struct Candidate {
   PIXELFORMATDESCRIPTOR descriptor{};
+  int samples = 0;
+  bool srgb = false;
   bool conformant = false;
   bool trueColor = false;
   bool screenDepth = false;
@@ -43,7 +45,13 @@ auto Rank(const Candidate& candidate) {
                          !candidate.screenDepth);
 }
 
-std::vector<PIXELFORMATDESCRIPTOR> ReferenceTable(Display* display) {
+struct Format {
+  PIXELFORMATDESCRIPTOR descriptor;
+  int samples;
+  bool srgb;
+};
+
+std::vector<Format> ReferenceTable(Display* display) {
   const int wanted[] = {GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT, GLX_RENDER_TYPE, GLX_RGBA_BIT,
                         GLX_X_RENDERABLE,  True,           GLX_LEVEL,       0,
                         None};
@@ -57,7 +65,6 @@ std::vector<PIXELFORMATDESCRIPTOR> ReferenceTable(Display* display) {
       glXGetFBConfigAttrib(display, configs[i], name, &value);
       return value;
     };
-    if (attribute(GLX_SAMPLE_BUFFERS) > 0 || attribute(GLX_SAMPLES) > 0) continue;
     XVisualInfo* visual = glXGetVisualFromFBConfig(display, configs[i]);
     if (!visual) continue;
     const bool usable = (visual->c_class == TrueColor || visual->c_class == DirectColor) &&
@@ -66,6 +73,8 @@ std::vector<PIXELFORMATDESCRIPTOR> ReferenceTable(Display* display) {
     candidate.trueColor = visual->c_class == TrueColor;
     candidate.screenDepth = visual->depth == DefaultDepth(display, screen);
     candidate.conformant = attribute(GLX_CONFIG_CAVEAT) != GLX_NON_CONFORMANT_CONFIG;
+    candidate.samples = attribute(GLX_SAMPLE_BUFFERS) > 0 ? attribute(GLX_SAMPLES) : 0;
+    candidate.srgb = attribute(GLX_FRAMEBUFFER_SRGB_CAPABLE_ARB) != 0;
     PIXELFORMATDESCRIPTOR& d = candidate.descriptor;
     d.nSize = sizeof(PIXELFORMATDESCRIPTOR);
     d.nVersion = 1;
@@ -100,13 +109,23 @@ std::vector<PIXELFORMATDESCRIPTOR> ReferenceTable(Display* display) {
   if (configs) XFree(configs);
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const Candidate& a, const Candidate& b) { return Rank(a) < Rank(b); });
-  std::vector<PIXELFORMATDESCRIPTOR> table;
-  for (const Candidate& candidate : candidates) {
-    const bool seen = std::any_of(table.begin(), table.end(), [&](const PIXELFORMATDESCRIPTOR& kept) {
-      return std::memcmp(&kept, &candidate.descriptor, sizeof kept) == 0;
+  // Formats without samples one per descriptor, then every other
+  // combination of descriptor, samples and sRGB, fewest samples first.
+  std::vector<Format> table;
+  auto add = [&](const Candidate& candidate, bool byDescriptorOnly) {
+    const bool seen = std::any_of(table.begin(), table.end(), [&](const Format& kept) {
+      return std::memcmp(&kept.descriptor, &candidate.descriptor, sizeof kept.descriptor) == 0 &&
+             (byDescriptorOnly || (kept.samples == candidate.samples && kept.srgb == candidate.srgb));
     });
-    if (!seen) table.push_back(candidate.descriptor);
+    if (!seen) table.push_back(Format{candidate.descriptor, candidate.samples, candidate.srgb});
+  };
+  for (const Candidate& candidate : candidates) {
+    if (candidate.samples == 0) add(candidate, true);
   }
+  std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+    return std::tuple(a.samples, a.srgb) < std::tuple(b.samples, b.srgb);
+  });
+  for (const Candidate& candidate : candidates) add(candidate, false);
   return table;
 }
 
@@ -117,7 +136,7 @@ LRESULT PlainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 TEST(X11PixelFormatTable, EveryFormatNumberIsDescribedAsReadingEveryAttributeDescribesIt) {
   Display* display = XOpenDisplay(nullptr);
   ASSERT_TRUE(display);
-  const std::vector<PIXELFORMATDESCRIPTOR> reference = ReferenceTable(display);
+  const std::vector<Format> reference = ReferenceTable(display);
   XCloseDisplay(display);
   ASSERT_FALSE(reference.empty());
 
@@ -141,9 +160,11 @@ TEST(X11PixelFormatTable, EveryFormatNumberIsDescribedAsReadingEveryAttributeDes
     SCOPED_TRACE("format " + std::to_string(format));
     PIXELFORMATDESCRIPTOR described{};
     ASSERT_EQ(DescribePixelFormat(dc, format, sizeof described, &described), count);
-    EXPECT_EQ(std::memcmp(&described, &reference[static_cast<std::size_t>(format - 1)],
-                          sizeof described),
-              0);
+    const Format& expected = reference[static_cast<std::size_t>(format - 1)];
+    EXPECT_EQ(std::memcmp(&described, &expected.descriptor, sizeof described), 0);
+    const platform::FormatExtras extras = platform::CurrentDriver()->pixelFormatExtras(format);
+    EXPECT_EQ(extras.samples, expected.samples);
+    EXPECT_EQ(extras.srgbCapable, expected.srgb);
   }
   PIXELFORMATDESCRIPTOR past{};
   EXPECT_EQ(DescribePixelFormat(dc, count + 1, sizeof past, &past), 0);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <thread>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "headless_internal.h"
@@ -91,13 +92,93 @@ PIXELFORMATDESCRIPTOR Describe(const Candidate& candidate, bool doubleBuffered) 
                      static_cast<BYTE>(candidate.alpha));
 }
 
+// While alive, a single-sampled copy of the bound surface's back buffer is
+// the read framebuffer; release() puts back the application's draw
+// framebuffer, renderbuffer and scissor test. Does nothing when not asked to,
+// or when the GL has no framebuffer objects.
+class ResolvedCopy {
+ public:
+  ResolvedCopy(int width, int height, bool wanted) {
+    static const Functions gl = Functions::Load();
+    if (!wanted || !gl.complete()) return;
+    gl_ = &gl;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer_);
+    glGetIntegerv(GL_RENDERBUFFER_BINDING, &renderbufferBinding_);
+    scissor_ = glIsEnabled(GL_SCISSOR_TEST);
+    gl.genRenderbuffers(1, &renderbuffer_);
+    gl.bindRenderbuffer(GL_RENDERBUFFER, renderbuffer_);
+    gl.renderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+    gl.genFramebuffers(1, &framebuffer_);
+    gl.bindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer_);
+    gl.framebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, renderbuffer_);
+    if (scissor_) glDisable(GL_SCISSOR_TEST);
+    gl.blitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    gl.bindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
+  }
+  ~ResolvedCopy() { release(); }
+  ResolvedCopy(const ResolvedCopy&) = delete;
+  ResolvedCopy& operator=(const ResolvedCopy&) = delete;
+
+  void release() {
+    if (!gl_) return;
+    gl_->bindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    gl_->bindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawFramebuffer_));
+    gl_->bindRenderbuffer(GL_RENDERBUFFER, static_cast<GLuint>(renderbufferBinding_));
+    if (scissor_) glEnable(GL_SCISSOR_TEST);
+    gl_->deleteFramebuffers(1, &framebuffer_);
+    gl_->deleteRenderbuffers(1, &renderbuffer_);
+    gl_ = nullptr;
+  }
+
+ private:
+  struct Functions {
+    PFNGLGENFRAMEBUFFERSPROC genFramebuffers;
+    PFNGLDELETEFRAMEBUFFERSPROC deleteFramebuffers;
+    PFNGLBINDFRAMEBUFFERPROC bindFramebuffer;
+    PFNGLFRAMEBUFFERRENDERBUFFERPROC framebufferRenderbuffer;
+    PFNGLGENRENDERBUFFERSPROC genRenderbuffers;
+    PFNGLDELETERENDERBUFFERSPROC deleteRenderbuffers;
+    PFNGLBINDRENDERBUFFERPROC bindRenderbuffer;
+    PFNGLRENDERBUFFERSTORAGEPROC renderbufferStorage;
+    PFNGLBLITFRAMEBUFFERPROC blitFramebuffer;
+    static Functions Load() {
+      auto get = [](auto& function, const char* name) {
+        function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(eglGetProcAddress(name));
+      };
+      Functions gl{};
+      get(gl.genFramebuffers, "glGenFramebuffers");
+      get(gl.deleteFramebuffers, "glDeleteFramebuffers");
+      get(gl.bindFramebuffer, "glBindFramebuffer");
+      get(gl.framebufferRenderbuffer, "glFramebufferRenderbuffer");
+      get(gl.genRenderbuffers, "glGenRenderbuffers");
+      get(gl.deleteRenderbuffers, "glDeleteRenderbuffers");
+      get(gl.bindRenderbuffer, "glBindRenderbuffer");
+      get(gl.renderbufferStorage, "glRenderbufferStorage");
+      get(gl.blitFramebuffer, "glBlitFramebuffer");
+      return gl;
+    }
+    bool complete() const {
+      return genFramebuffers && deleteFramebuffers && bindFramebuffer && framebufferRenderbuffer &&
+             genRenderbuffers && deleteRenderbuffers && bindRenderbuffer && renderbufferStorage && blitFramebuffer;
+    }
+  };
+
+  const Functions* gl_ = nullptr;
+  GLint drawFramebuffer_ = 0, renderbufferBinding_ = 0;
+  GLboolean scissor_ = GL_FALSE;
+  GLuint framebuffer_ = 0, renderbuffer_ = 0;
+};
+
 // Reads the bound surface's colour buffer as stored. The application's
 // pixel-store, pack-buffer, read-framebuffer, read-buffer and sRGB-conversion
 // state is put back afterwards, so reading never changes what its next
 // glReadPixels does. LEGACY: the context has the compatibility profile's
 // pixel transfer (a core or forward-compatible context has none, and calling
 // it there would leave an error for the application to find).
-void ReadColorBuffer(int width, int height, bool legacy, Image* frame) {
+// MULTISAMPLED: the surface has samples. Mesa's glReadPixels reads one
+// sample of a multisampled pbuffer instead of their average, so the buffer
+// is first resolved into a single-sampled one by a blit, which averages.
+void ReadColorBuffer(int width, int height, bool legacy, bool multisampled, Image* frame) {
   static const auto bindBuffer =
       reinterpret_cast<PFNGLBINDBUFFERPROC>(eglGetProcAddress("glBindBuffer"));
   static const auto bindFramebuffer =
@@ -136,7 +217,9 @@ void ReadColorBuffer(int width, int height, bool legacy, Image* frame) {
   // An EGL pbuffer renders to its back buffer.
   glReadBuffer(GL_BACK);
 
+  ResolvedCopy resolved(width, height, multisampled);
   glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, frame->rgb.data());
+  resolved.release();
 
   if (legacy) glPopAttrib();
   glReadBuffer(static_cast<GLenum>(readBuffer));
@@ -300,24 +383,22 @@ std::unique_ptr<EglRenderer> EglRenderer::Open(std::string* error) {
   // A pbuffer has no refresh to wait for; the interval is kept as set.
   renderer->capabilities_.swapControl = true;
   // Today's formats first, so that their numbers and ChoosePixelFormat's
-  // choices stay as they were; then the multisampled ones and the sRGB ones,
-  // which a descriptor cannot tell apart from those and which
-  // wglChoosePixelFormatARB finds.
-  auto add = [&](const std::vector<Candidate>& group, bool srgbCapable) {
+  // choices stay as they were; then the multisampled ones, which a
+  // descriptor cannot tell apart from those and which only
+  // wglChoosePixelFormatARB finds. Every pbuffer is made sRGB-capable where
+  // EGL can ask for it (Mesa's desktop GL converts on any 8-bit surface
+  // anyway), so there are no separate sRGB formats.
+  auto add = [&](const std::vector<Candidate>& group) {
     for (bool doubleBuffered : {true, false}) {
       for (const Candidate& candidate : group) {
         renderer->configs_.push_back(candidate.config);
         renderer->descriptors_.push_back(Describe(candidate, doubleBuffered));
-        renderer->extras_.push_back(FormatExtras{candidate.samples, srgbCapable});
+        renderer->extras_.push_back(FormatExtras{candidate.samples, srgb});
       }
     }
   };
-  add(distinct, false);
-  add(multisampled, false);
-  if (srgb) {
-    add(distinct, true);
-    add(multisampled, true);
-  }
+  add(distinct);
+  add(multisampled);
   return renderer;
 }
 
@@ -350,6 +431,8 @@ bool EglRenderer::boundElsewhere(HWND hwnd) const {
 
 void* EglRenderer::newPbuffer(const Surface& surface) {
   // EGL has no empty pbuffer; an empty client area reads back as no pixels.
+  // sRGB-capable where EGL can say so; whether GL converts is the
+  // application's GL_FRAMEBUFFER_SRGB, off by default.
   const bool srgb = extras_[surface.format - 1].srgbCapable;
   const EGLint attributes[] = {EGL_WIDTH,
                                std::max(1, surface.wantedWidth),
@@ -565,7 +648,7 @@ bool EglRenderer::makeCurrent(HWND hwnd, int width, int height, NativeContext na
 }
 
 void EglRenderer::readBound(const Surface& surface, bool legacy, Image* frame) {
-  ReadColorBuffer(surface.width, surface.height, legacy, frame);
+  ReadColorBuffer(surface.width, surface.height, legacy, extras_[surface.format - 1].samples > 0, frame);
 }
 
 bool EglRenderer::readWithHelper(Surface& surface, Image* frame) {

@@ -108,6 +108,11 @@ class ServerConfigs {
   }
 
   std::size_t size() const { return count_; }
+  // Whether the server lists this attribute at all.
+  bool lists(int name) const {
+    return std::any_of(places_.begin(), places_.end(),
+                       [name](const Place& place) { return place.name == static_cast<std::uint32_t>(name); });
+  }
   const ConfigAttributes& at(std::size_t index) const {
     if (!configs_[index]) configs_[index] = Read(index);
     return *configs_[index];
@@ -178,6 +183,15 @@ class HandleLookup {
   }
 
   ConfigAttributes operator()(GLXFBConfig config) const {
+    ConfigAttributes attributes = fromServer(config);
+    // Whether a configuration converts to sRGB is the client GL's to say
+    // when it renders directly; a server may not list it.
+    if (!srgbListed_) attributes.srgb = Attribute(display_, config, GLX_FRAMEBUFFER_SRGB_CAPABLE_ARB);
+    return attributes;
+  }
+
+ private:
+  ConfigAttributes fromServer(GLXFBConfig config) const {
     if (!places_.empty()) {
       const auto found = std::lower_bound(places_.begin(), places_.end(), std::make_pair(config, std::size_t{0}));
       if (found != places_.end() && found->first == config) return server_.at(found->second);
@@ -188,9 +202,9 @@ class HandleLookup {
     return ReadFromClientLibrary(display_, config);
   }
 
- private:
   Display* display_;
   const ServerConfigs& server_;
+  const bool srgbListed_ = server_.size() > 0 && server_.lists(GLX_FRAMEBUFFER_SRGB_CAPABLE_ARB);
   std::vector<std::pair<GLXFBConfig, std::size_t>> places_;  // sorted by handle
 };
 
