@@ -12,6 +12,9 @@
 //   unwritable output path as on Linux;
 // - glpanel-viewer.exe --output shows what this build's viewer shows, and its
 //   window, driven by real input through the Xvfb, turns and zooms the model;
+// - a TGLContextPanel (context-probe.exe) gets through the real WGL the
+//   context, stencil, samples and swap interval its form asks for, and a
+//   request the system cannot meet is refused and named;
 // - glpanel-formconv.exe converts byte for byte as this build's converter,
 //   and refuses to replace a read-only file;
 // - the input probe gets the events and leaves the picture that this build's
@@ -20,10 +23,12 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -506,6 +511,70 @@ TEST_F(WindowsViewerWindow, RealMouseAndKeysMoveTheView) {
     EXPECT_EQ(frame.height, 453);
     EXPECT_EQ(frame.panel, "Panel");
   }
+}
+
+// What context-probe.exe (tests/windows) printed: each line's first words
+// as the key ("GL_VERSION", "version", "swap interval", ...), the rest as the value.
+std::map<std::string, std::string> ProbeLines(const std::string& output) {
+  std::map<std::string, std::string> lines;
+  std::istringstream in(WithoutCarriageReturns(output));
+  for (std::string line; std::getline(in, line);) {
+    const bool twoWords = line.rfind("swap interval ", 0) == 0;
+    const auto space = twoWords ? line.find(' ', 5) : line.find(' ');
+    if (space != std::string::npos) lines[line.substr(0, space)] = line.substr(space + 1);
+  }
+  return lines;
+}
+
+// A panel's context through the real WGL of Wine's opengl32, asked for in a
+// form file (TGLContextPanel), read back from the GL itself and from the
+// panel. This Xvfb's GLX gives Wine formats of up to 4 samples, so a request
+// for more is refused, and with AcceptLesserContext gets 4.
+TEST(WindowsContext, ThePanelGetsTheContextItsFormAsksFor) {
+  const std::string probe = WindowsProgram("context-probe.exe");
+  const std::string core33 = " ContextMajorVersion=3 ContextMinorVersion=3 ContextProfile=cpCore StencilBits=8";
+  struct Case {
+    const char* options;
+    const char* profile;
+    int stencil, samples, swapInterval;  // swapInterval -1: whatever the system has
+  };
+  for (const Case c : {Case{"", "compatibility", 0, 0, -1},
+                       Case{" SwapInterval=0", "core", 8, 0, 0},
+                       Case{" SwapInterval=2", "core", 8, 0, 2},
+                       Case{" Samples=4", "core", 8, 4, -1},
+                       Case{" Samples=64 AcceptLesserContext=True", "core", 8, 4, -1}}) {
+    const std::string options = *c.options ? core33 + c.options : "";
+    SCOPED_TRACE(options.empty() ? "no options" : options);
+    const Result run = RunIn(WineEnvironment::Work(), probe + options);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    auto got = ProbeLines(run.output);
+    int major = 0, minor = 0;
+    ASSERT_EQ(std::sscanf(got["version"].c_str(), "%d.%d", &major, &minor), 2) << run.output;
+    if (*c.options) {
+      EXPECT_GE(major * 10 + minor, 33) << got["GL_VERSION"];
+    }
+    EXPECT_EQ(got["profile"], c.profile) << got["GL_VERSION"];
+    EXPECT_EQ(got["stencil"], std::to_string(c.stencil));
+    EXPECT_EQ(got["samples"], std::to_string(c.samples));
+    if (c.swapInterval >= 0) {
+      EXPECT_EQ(got["swap interval"], std::to_string(c.swapInterval));
+    }
+    // The panel says what the GL says.
+    EXPECT_EQ(got["obtained"], got["version"] + " " + c.profile + " stencil " + got["stencil"] + " samples " +
+                                   got["samples"] + " swap interval " + got["swap interval"]);
+  }
+}
+
+// A request the system cannot meet: the panel's message box (which the
+// probe reads and closes) and ContextRefusal name it; no context, no frame.
+TEST(WindowsContext, ARequestTheSystemCannotMeetIsRefusedAndNamed) {
+  const Result run = RunIn(WineEnvironment::Work(), WindowsProgram("context-probe.exe") +
+                                                        " ContextMajorVersion=3 ContextMinorVersion=3 StencilBits=8 Samples=64");
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+  auto got = ProbeLines(run.output);
+  EXPECT_EQ(got.count("GL_VERSION"), 0u) << run.output;
+  EXPECT_EQ(got["message"], "Could not create GL context (Samples = 64: no pixel format has 64 samples)");
+  EXPECT_EQ(got["refused"], "Samples 64: no pixel format has 64 samples");
 }
 
 // The converter as users run it on Windows: through files (an existing one
