@@ -410,6 +410,21 @@ TEST(WindowsViewer, OutputShowsTheModelAsTheLinuxBuildDoes) {
   }
 }
 
+// A context the panel cannot make, in a program rendering to a file: the
+// panel's message and the program's come as lines on stderr, in the Linux
+// build's words, and the program ends with 1. (A message box there would wait
+// for someone to press OK, and the program would never end.)
+TEST(WindowsViewer, AContextThePanelCannotMakeEndsAnOutputRunAsOnLinux) {
+  const fs::path work = WineEnvironment::Work();
+  const std::string arguments = " --samples 16 --output refused.png";
+  const Result onLinux = RunIn(work, std::string("env -u DISPLAY '") + GLPANEL_VIEWER + "'" + arguments);
+  ASSERT_EQ(onLinux.exitCode, 1) << onLinux.output;
+  const Result onWine = RunIn(work, WindowsProgram("glpanel-viewer.exe") + arguments, 120);
+  EXPECT_EQ(onWine.exitCode, 1) << onWine.output;
+  EXPECT_EQ(WithoutCarriageReturns(onWine.output), onLinux.output);
+  EXPECT_FALSE(fs::exists(work / "refused.png"));
+}
+
 // The viewer's window under Wine, driven by real input through the Xvfb
 // (XTest) as a person would: a drag turns the model, a double-click brings
 // the first picture back, a wheel step toward the user zooms out, Escape
