@@ -285,11 +285,26 @@ namespace platform::core {
 
 namespace {
 
-// Swap methods a descriptor may state; winapi.h leaves them out, as the
-// component never asks for one.
-constexpr DWORD kSwapExchange = 0x00000200;  // PFD_SWAP_EXCHANGE
-constexpr DWORD kSwapCopy = 0x00000400;      // PFD_SWAP_COPY
+// Descriptor flags winapi.h leaves out, as the component never asks for them.
+constexpr DWORD kSwapExchange = 0x00000200;        // PFD_SWAP_EXCHANGE
+constexpr DWORD kSwapCopy = 0x00000400;            // PFD_SWAP_COPY
+constexpr DWORD kSwapLayerBuffers = 0x00000800;    // PFD_SWAP_LAYER_BUFFERS
 constexpr DWORD kGenericAccelerated = 0x00001000;  // PFD_GENERIC_ACCELERATED
+
+// The rest of WGL_ARB_pixel_format's attributes, about palettes and overlay
+// planes: winapi_wgl.h leaves them out, as no format here has either beyond
+// what the descriptor says, but a program may still name them.
+constexpr int kNeedPalette = 0x2004;         // WGL_NEED_PALETTE_ARB
+constexpr int kNeedSystemPalette = 0x2005;   // WGL_NEED_SYSTEM_PALETTE_ARB
+constexpr int kSwapLayerBuffersAttribute = 0x2006;  // WGL_SWAP_LAYER_BUFFERS_ARB
+constexpr int kNumberOverlays = 0x2008;      // WGL_NUMBER_OVERLAYS_ARB
+constexpr int kNumberUnderlays = 0x2009;     // WGL_NUMBER_UNDERLAYS_ARB
+constexpr int kTransparent = 0x200A;         // WGL_TRANSPARENT_ARB
+constexpr int kShareDepth = 0x200C;          // WGL_SHARE_DEPTH_ARB
+constexpr int kShareStencil = 0x200D;        // WGL_SHARE_STENCIL_ARB
+constexpr int kShareAccum = 0x200E;          // WGL_SHARE_ACCUM_ARB
+constexpr int kTransparentRedValue = 0x2037;   // WGL_TRANSPARENT_RED_VALUE_ARB ...
+constexpr int kTransparentIndexValue = 0x203B;  // ... to WGL_TRANSPARENT_INDEX_VALUE_ARB
 
 // How wglChoosePixelFormatARB compares an attribute: the value must be the
 // same, the format must have at least as much, or the attribute says nothing
@@ -319,6 +334,13 @@ constexpr AttributeRule kAttributeRules[] = {
     {WGL_RED_SHIFT_ARB, Match::Ignored},     {WGL_GREEN_SHIFT_ARB, Match::Ignored},
     {WGL_BLUE_SHIFT_ARB, Match::Ignored},    {WGL_ALPHA_SHIFT_ARB, Match::Ignored},
     {WGL_NUMBER_PIXEL_FORMATS_ARB, Match::Ignored},
+    {kNeedPalette, Match::Exact},            {kNeedSystemPalette, Match::Exact},
+    {kSwapLayerBuffersAttribute, Match::Exact}, {kTransparent, Match::Exact},
+    {kShareDepth, Match::Exact},             {kShareStencil, Match::Exact},
+    {kShareAccum, Match::Exact},             {kNumberOverlays, Match::Minimum},
+    {kNumberUnderlays, Match::Minimum},      {kTransparentRedValue, Match::Ignored},
+    {kTransparentRedValue + 1, Match::Ignored}, {kTransparentRedValue + 2, Match::Ignored},
+    {kTransparentRedValue + 3, Match::Ignored}, {kTransparentIndexValue, Match::Ignored},
 };
 
 const AttributeRule* RuleOf(int attribute) {
@@ -377,7 +399,20 @@ bool FormatAttribute(const PIXELFORMATDESCRIPTOR& pfd, const platform::FormatExt
     case WGL_SAMPLE_BUFFERS_ARB: *value = extras.samples > 0 ? 1 : 0; return true;
     case WGL_SAMPLES_ARB: *value = extras.samples; return true;
     case WGL_FRAMEBUFFER_SRGB_CAPABLE_ARB: *value = extras.srgbCapable ? TRUE : FALSE; return true;
-    default: return false;
+    case kNeedPalette: *value = Flag(pfd, PFD_NEED_PALETTE); return true;
+    case kNeedSystemPalette: *value = Flag(pfd, PFD_NEED_SYSTEM_PALETTE); return true;
+    case kSwapLayerBuffersAttribute: *value = Flag(pfd, kSwapLayerBuffers); return true;
+    case kNumberOverlays: *value = pfd.bReserved & 0x0F; return true;
+    case kNumberUnderlays: *value = (pfd.bReserved >> 4) & 0x0F; return true;
+    // No overlay planes and no transparent colour: nothing is shared with
+    // a plane and nothing shows through.
+    case kTransparent: case kShareDepth: case kShareStencil: case kShareAccum: *value = FALSE; return true;
+    default:
+      if (attribute >= kTransparentRedValue && attribute <= kTransparentIndexValue) {
+        *value = 0;
+        return true;
+      }
+      return false;
   }
 }
 
@@ -385,7 +420,8 @@ bool IsBoolean(int attribute) {
   switch (attribute) {
     case WGL_DRAW_TO_WINDOW_ARB: case WGL_DRAW_TO_BITMAP_ARB: case WGL_SUPPORT_GDI_ARB:
     case WGL_SUPPORT_OPENGL_ARB: case WGL_DOUBLE_BUFFER_ARB: case WGL_STEREO_ARB:
-    case WGL_FRAMEBUFFER_SRGB_CAPABLE_ARB:
+    case WGL_FRAMEBUFFER_SRGB_CAPABLE_ARB: case kNeedPalette: case kNeedSystemPalette:
+    case kSwapLayerBuffersAttribute: case kTransparent: case kShareDepth: case kShareStencil: case kShareAccum:
       return true;
     default:
       return false;

@@ -42,6 +42,9 @@
 //   CreatePalette({version=0x300, entries=256}) = hpal1
 //   SelectPalette(hdc1, hpal1, FALSE) = hpal0
 //   glOrtho(-19, 19, -10, 10, -10, 10)            glGetString(GL_EXTENSIONS) = NULL
+//   WGL attribute lists by name, flags and profile masks in hex; entry points as "ptr":
+//   wglCreateContextAttribsARB(hdc1, NULL, {WGL_CONTEXT_MAJOR_VERSION_ARB=3, WGL_CONTEXT_PROFILE_MASK_ARB=0x1}) = hglrc2
+//   wglGetProcAddress("glGenBuffers") = ptr      wglSwapIntervalEXT(0) = TRUE
 #pragma once
 
 #include <cstddef>

@@ -350,6 +350,10 @@ TEST_F(PlatformWglTest, ChoosePixelFormatARBMatchesExactlyOrAtLeastAndPutsTheClo
        {},
        {5, 4}},
       {"bitmaps", {WGL_DRAW_TO_BITMAP_ARB, 1}, {}, {}},
+      // WGL_NEED_PALETTE_ARB and WGL_NUMBER_OVERLAYS_ARB, which winapi_wgl.h leaves out
+      {"no palette needed", {0x2004, 0, WGL_SAMPLES_ARB, 8}, {}, {10}},
+      {"a palette needed", {0x2004, 1}, {}, {}},
+      {"an overlay plane", {0x2008, 1}, {}, {}},
       {"copying swaps", {WGL_SWAP_METHOD_ARB, WGL_SWAP_COPY_ARB}, {}, {}},
       {"undefined swaps", {WGL_SWAP_METHOD_ARB, WGL_SWAP_UNDEFINED_ARB, WGL_SAMPLES_ARB, 8}, {}, {10}},
       {"float attributes count too",
@@ -414,6 +418,9 @@ TEST_F(PlatformWglTest, ChoosePixelFormatARBMatchesExactlyOrAtLeastAndPutsTheClo
 
 // Every format reads the same through both calls; samples and sRGB are what the driver says.
 TEST_F(PlatformWglTest, PixelFormatAttributesAgreeWithDescribePixelFormat) {
+  Script needingPalettes;  // so that WGL_NEED_PALETTE_ARB has something to agree on
+  needingPalettes.needPalette = true;
+  Start(needingPalettes);
   HDC dc = CurrentDC();
   const auto query = Proc<PFNWGLGETPIXELFORMATATTRIBIVARBPROC>("wglGetPixelFormatAttribivARB");
   ASSERT_NE(query, nullptr);
@@ -432,7 +439,8 @@ TEST_F(PlatformWglTest, PixelFormatAttributesAgreeWithDescribePixelFormat) {
                        WGL_ACCUM_GREEN_BITS_ARB, WGL_ACCUM_BLUE_BITS_ARB, WGL_ACCUM_ALPHA_BITS_ARB,
                        WGL_DEPTH_BITS_ARB,     WGL_STENCIL_BITS_ARB,   WGL_AUX_BUFFERS_ARB,
                        WGL_ACCELERATION_ARB,   WGL_SWAP_METHOD_ARB,    WGL_SAMPLE_BUFFERS_ARB,
-                       WGL_SAMPLES_ARB,        WGL_FRAMEBUFFER_SRGB_CAPABLE_ARB, WGL_NUMBER_PIXEL_FORMATS_ARB};
+                       WGL_SAMPLES_ARB,        WGL_FRAMEBUFFER_SRGB_CAPABLE_ARB, WGL_NUMBER_PIXEL_FORMATS_ARB,
+                       0x2004 /* WGL_NEED_PALETTE_ARB */};
   constexpr UINT kAsked = sizeof asked / sizeof asked[0];
   const std::vector<platform::FormatExtras> extras = platform::record::OfferedFormatExtras();
   for (int format = 1; format <= count; ++format) {
@@ -451,7 +459,7 @@ TEST_F(PlatformWglTest, PixelFormatAttributesAgreeWithDescribePixelFormat) {
         pfd.cAccumBlueBits, pfd.cAccumAlphaBits, pfd.cDepthBits, pfd.cStencilBits, pfd.cAuxBuffers,
         WGL_FULL_ACCELERATION_ARB, WGL_SWAP_UNDEFINED_ARB,
         extras[format - 1].samples > 0 ? 1 : 0, extras[format - 1].samples, extras[format - 1].srgbCapable ? 1 : 0,
-        count};
+        count, flag(PFD_NEED_PALETTE)};
     EXPECT_EQ(std::vector<int>(v, v + kAsked), fromDescriptor);
   }
   int samples = 0;
