@@ -996,6 +996,33 @@ TEST_P(X11EdgeTest, TriangleEdgeIsAntialiasedOnlyWithSamples) {
 INSTANTIATE_TEST_SUITE_P(Samples, X11EdgeTest, ::testing::Values(0, 4),
                          [](const auto& info) { return std::to_string(info.param) + "Samples"; });
 
+// In a format the driver calls sRGB-capable, a clear to linear 0.5 shows as
+// sRGB 188 with GL_FRAMEBUFFER_SRGB on, and as 128 with it off (the default).
+// (Mesa's GL converts in the other formats too, whatever GLX says of them.)
+TEST_F(X11GLContextTest, SrgbCapableFormatConvertsWhenTheProgramSaysSo) {
+  int format = 0;
+  for (int n = 1; n <= static_cast<int>(driver().pixelFormats().size()) && !format; ++n) {
+    const platform::FormatExtras extras = driver().pixelFormatExtras(n);
+    if (extras.samples == 0 && extras.srgbCapable &&
+        (driver().pixelFormats()[static_cast<std::size_t>(n - 1)].dwFlags & PFD_DOUBLEBUFFER))
+      format = n;
+  }
+  ASSERT_GT(format, 0);
+  for (bool convert : {false, true}) {
+    SCOPED_TRACE(convert ? "converting" : "not converting");
+    HWND hwnd = windowWithFormat(format, convert ? "sRGB on" : "sRGB off");
+    platform::NativeContext context = create(hwnd, format, {3, 3, kCore, 0});
+    ASSERT_TRUE(context);
+    const platform::Image image = paint(hwnd, context, [&] {
+      if (convert) glEnable(GL_FRAMEBUFFER_SRGB);
+      glClearColor(0.5f, 0.5f, 0.5f, 1);
+      glClear(GL_COLOR_BUFFER_BIT);
+    });
+    ASSERT_GT(image.width, 0);
+    EXPECT_NEAR(PixelAt(image, 5, 5)[1], convert ? 188 : 128, 1);
+  }
+}
+
 TEST_F(X11GLContextTest, EntryPointsOfTheCurrentContextOnlyForFunctionsBeyond11) {
   EXPECT_EQ(driver().glProcAddress("glGenBuffers"), nullptr) << "no context is current";
   const int format = findFormat(0);

@@ -42,7 +42,7 @@
 //   capturing one; keys go to the focus. Shift, Ctrl and Alt count as held
 //   between their injected down and up. There is no cursor to show.
 // - Pixel formats from the EGL configurations that are pbuffer-capable,
-//   OpenGL-renderable, 8-bit red, green and blue, without multisampling; each
+//   OpenGL-renderable, 8-bit red, green and blue; each
 //   one is offered double-buffered (PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL
 //   | PFD_DOUBLEBUFFER) and single-buffered (PFD_DRAW_TO_WINDOW |
 //   PFD_SUPPORT_OPENGL | PFD_SUPPORT_GDI: background erase and GL frames
@@ -50,9 +50,18 @@
 //   (shift 16), green (8) and blue (0), and the configuration's alpha, depth
 //   and stencil bits. Best first, as ChoosePixelFormat breaks ties by the
 //   lowest index: double-buffered before single-buffered, then more depth
-//   bits, then fewer stencil bits, then fewer alpha bits.
+//   bits, then fewer stencil bits, then fewer alpha bits. The
+//   multisampled configurations (4 samples on Mesa) follow all of those in
+//   the same order, so that the formats without samples keep their numbers
+//   and ChoosePixelFormat's choices; only wglChoosePixelFormatARB tells them
+//   apart (pixelFormatExtras). Every pbuffer is made with
+//   EGL_GL_COLORSPACE_SRGB where EGL offers it, so every format is
+//   sRGB-capable; GL converts only with the program's GL_FRAMEBUFFER_SRGB on.
 // - GL contexts: one EGL context (OpenGL API, compatibility profile, no
-//   sharing) per createContext. A window with a pixel format draws into an
+//   sharing) per createContext; createContextWithAttributes asks
+//   EGL_KHR_create_context for a version, profile, debug and
+//   forward-compatible flags and a share context (of any format), and maps
+//   a refusal to the WGL codes, never to a lesser context. A window with a pixel format draws into an
 //   EGL pbuffer of its client size, made when a context is first bound to
 //   it and rebuilt when the client size changes (the context is kept and
 //   bound again). A pbuffer is a single buffer, so presentation is emulated:
@@ -64,7 +73,16 @@
 //     glFlush/glFinish, which go straight to libGL.
 //   SwapBuffers works with no context current too, as long as the window's
 //   pbuffer is not current on another thread; it fails for a window no
-//   context was ever bound to, which has nothing to present.
+//   context was ever bound to, which has nothing to present. A multisampled
+//   frame is resolved by a blit before it is read (Mesa reads one sample of
+//   a multisampled pbuffer); reading never leaves a GL error or changed
+//   state behind, in a core context either.
+// - glProcAddress: eglGetProcAddress for the OpenGL functions beyond 1.1
+//   that <GL/glext.h> declared at build time (IsGLFunctionBeyond11), null for
+//   other names and with no context current.
+// - setSwapInterval: accepts any interval of 0 or more; a pbuffer has no
+//   refresh to wait for, so presenting never waits, and the core keeps the
+//   value to read back.
 // - captureClientArea: the screen's pixels at the window's client area,
 //   children and presented frames included; parts beyond the top-level
 //   window's client area read as black.
@@ -75,7 +93,7 @@
 //   (platform::ReportDriverError) as "EGL: ..." lines.
 //
 // It lacks: palettes (realizePalette changes
-// nothing), colour-index, stereo and multisampled formats, context sharing,
+// nothing), colour-index and stereo formats, a real swap interval,
 // z-order among siblings, and binding a window's pbuffer on two threads at
 // once (EGL refuses; wglMakeCurrent then fails).
 #pragma once

@@ -183,15 +183,6 @@ class HandleLookup {
   }
 
   ConfigAttributes operator()(GLXFBConfig config) const {
-    ConfigAttributes attributes = fromServer(config);
-    // Whether a configuration converts to sRGB is the client GL's to say
-    // when it renders directly; a server may not list it.
-    if (!srgbListed_) attributes.srgb = Attribute(display_, config, GLX_FRAMEBUFFER_SRGB_CAPABLE_ARB);
-    return attributes;
-  }
-
- private:
-  ConfigAttributes fromServer(GLXFBConfig config) const {
     if (!places_.empty()) {
       const auto found = std::lower_bound(places_.begin(), places_.end(), std::make_pair(config, std::size_t{0}));
       if (found != places_.end() && found->first == config) return server_.at(found->second);
@@ -202,9 +193,9 @@ class HandleLookup {
     return ReadFromClientLibrary(display_, config);
   }
 
+ private:
   Display* display_;
   const ServerConfigs& server_;
-  const bool srgbListed_ = server_.size() > 0 && server_.lists(GLX_FRAMEBUFFER_SRGB_CAPABLE_ARB);
   std::vector<std::pair<GLXFBConfig, std::size_t>> places_;  // sorted by handle
 };
 
@@ -345,10 +336,28 @@ void X11Driver::loadFormats() {
   int count = 0;
   GLXFBConfig* configs = glXChooseFBConfig(display_, screen, wanted, &count);
   const HandleLookup attributesOf(display_, all, listed, server);
+  // Whether a configuration converts to sRGB is the client GL's to say when
+  // it renders directly, and a server's list may leave it out (Xvfb's does).
+  // Asked one configuration at a time it would cost a walk of the GL
+  // library's list each; one choice of the sRGB-capable ones costs one.
+  std::vector<GLXFBConfig> srgbCapable;
+  const bool srgbListed = server.size() > 0 && server.lists(GLX_FRAMEBUFFER_SRGB_CAPABLE_ARB);
+  if (!srgbListed) {
+    const int wantedSrgb[] = {GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT, GLX_RENDER_TYPE, GLX_RGBA_BIT,
+                              GLX_X_RENDERABLE, True, GLX_LEVEL, 0, GLX_FRAMEBUFFER_SRGB_CAPABLE_ARB, True,
+                              None};
+    int srgbCount = 0;
+    if (GLXFBConfig* chosen = glXChooseFBConfig(display_, screen, wantedSrgb, &srgbCount)) {
+      srgbCapable.assign(chosen, chosen + srgbCount);
+      XFree(chosen);
+    }
+    std::sort(srgbCapable.begin(), srgbCapable.end());
+  }
   const VisualList visuals = VisualsOf(display_, screen);
   std::vector<Candidate> candidates;
   for (int i = 0; i < count; ++i) {
-    const ConfigAttributes attributes = attributesOf(configs[i]);
+    ConfigAttributes attributes = attributesOf(configs[i]);
+    if (!srgbListed) attributes.srgb = std::binary_search(srgbCapable.begin(), srgbCapable.end(), configs[i]);
     const VisualTraits* visual = FindVisual(visuals, static_cast<VisualID>(attributes.visual));
     if (!visual) continue;
     const VisualTraits& traits = *visual;

@@ -33,15 +33,32 @@
 //   window. Cursor shapes come from the X cursor font.
 // - Background erase (fillRect) with an X GC.
 // - Pixel formats from GLX framebuffer configurations that draw to windows in
-//   RGBA with a TrueColor or DirectColor visual of depth 24 or 32, without
-//   multisampling; best first: conformant configurations, then double before
+//   RGBA with a TrueColor or DirectColor visual of depth 24 or 32; first
+//   those without multisampling, best first: conformant configurations, then double before
 //   single buffering, mono before stereo, more depth bits, then fewer
 //   stencil, alpha, accumulation and auxiliary bits, then TrueColor visuals
 //   of the screen's depth. Configurations that give identical descriptors
 //   appear once. Double-buffered formats carry PFD_DOUBLEBUFFER,
-//   single-buffered ones PFD_SUPPORT_GDI, as on Windows.
+//   single-buffered ones PFD_SUPPORT_GDI, as on Windows. After them, so
+//   that those keep their numbers and ChoosePixelFormat's choices, every
+//   other combination of descriptor, samples and sRGB capability, fewest
+//   samples first (pixelFormatExtras; only wglChoosePixelFormatARB tells
+//   them apart). sRGB capability is read from the client GL where the
+//   server's list leaves it out (Xvfb's does). A server without
+//   multisampled configurations gets no format with samples, and a request
+//   for samples finds none; Xvfb on Debian 12's Mesa offers 4.
 // - GL contexts (glXCreateNewContext, direct, no sharing), binding through a
 //   GLXWindow, buffer swaps (glFlush for single-buffered formats).
+//   createContextWithAttributes asks GLX_ARB_create_context(_profile) for a
+//   version, profile, debug and forward-compatible flags and a share context
+//   (of any format); GLX's refusals (X errors, caught, never reported) map
+//   to the WGL codes, never to a lesser context.
+// - glProcAddress: glXGetProcAddressARB for the OpenGL functions beyond 1.1
+//   that <GL/glext.h> declared at build time (IsGLFunctionBeyond11), null for
+//   other names and with no context current.
+// - setSwapInterval through GLX_EXT_swap_control or GLX_MESA_swap_control
+//   when the screen lists one; Xvfb's software GL lists neither (and its GL
+//   library faults when asked for the interval), so there it cannot.
 //   Setting a pixel format whose visual differs from the window's recreates
 //   the X window with that visual (an X window's visual is fixed at creation).
 // - A modal message box with an OK button (Enter, Escape, space, a click or
@@ -60,7 +77,7 @@
 //   loss's line and status 1 (see Open).
 //
 // It lacks: palettes (realizePalette changes nothing; TrueColor only),
-// colour-index formats, multisampled formats, context sharing, input methods
+// colour-index formats, input methods
 // (text beyond Latin-1), injected buttons and keys (SetCursorPos warps the
 // pointer; tests send real X input with XTest), icons and the message box's
 // icons;
