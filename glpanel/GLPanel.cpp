@@ -280,7 +280,12 @@ void TGLPanel::Loaded() {
   if (pendingSharedWith_.empty()) return;
   const std::string name = std::move(pendingSharedWith_);
   pendingSharedWith_.clear();
-  SetSharedWithName(name);
+  try {
+    SetSharedWithName(name);
+  } catch (const vcl::Exception& e) {
+    // The loader has no line to name any more: the panel names itself.
+    throw vcl::Exception((GetName().empty() ? std::string("(unnamed)") : GetName()) + "." + e.what());
+  }
 }
 
 bool TGLPanel::BeingTornDown() const {

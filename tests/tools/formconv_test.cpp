@@ -281,6 +281,9 @@ TEST_F(FormConvTest, ListsThePaletteAndAClassSurface) {
   EXPECT_EQ(options.exitCode, 0);
   EXPECT_EQ(std::count(options.out.begin(), options.out.end(), '\n'), 44);
   EXPECT_THAT(options.out, HasSubstr("32  glDepthBits          int                 TGLPanel  default 32\n"));
+  EXPECT_THAT(options.out, HasSubstr("35  ContextProfile       context profile     TGLContextPanel default cpCore\n"));
+  EXPECT_THAT(options.out, HasSubstr("41  SwapInterval         int                 TGLContextPanel default -1\n"));
+  EXPECT_THAT(options.out, HasSubstr("42  SharedWith           panel               TGLContextPanel default nil\n"));
   EXPECT_EQ(Tool("properties TNoSuch").exitCode, 1);
   const ToolRun usage = Tool("frobnicate");
   EXPECT_EQ(usage.exitCode, 2);

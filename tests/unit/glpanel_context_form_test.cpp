@@ -119,8 +119,8 @@ TEST_F(ContextPanelFormTest, BadValuesFailTheLoadWithAMessage) {
       {"StencilBits = -1", "integer -1 out of range (0 to 255)"},
       {"SwapInterval = -2", "integer -2 out of range (-1 to 1000)"},
       {"ContextProfile = cpEmbedded", "cpEmbedded"},
-      {"SharedWith = Nobody", "SharedWith: no panel named Nobody"},
-      {"SharedWith = P", "SharedWith: P shares, directly or through others, with P itself"},
+      {"SharedWith = Nobody", "P.SharedWith: no panel named Nobody"},
+      {"SharedWith = P", "P.SharedWith: P shares, directly or through others, with P itself"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.line);
