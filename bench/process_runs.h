@@ -50,11 +50,15 @@ inline ProcessRun RunProcess(const std::vector<std::string>& args) {
 
 // One round of a frame's time for a program that takes `--frames N`: a run
 // of `frames` frames less a run of one, per extra frame, added to `seconds`.
-// False, with a line on stderr, when either run fails.
-inline bool AddFrameSeconds(const std::vector<std::string>& command, int frames, std::vector<double>* seconds) {
+// False, with a line on stderr, when either run fails. Each run waits
+// `pauseBefore` first: Xvfb spends tens of milliseconds of CPU after each of
+// its clients exits, which would otherwise fall on the next run.
+inline bool AddFrameSeconds(const std::vector<std::string>& command, int frames, std::vector<double>* seconds,
+                            std::chrono::milliseconds pauseBefore = std::chrono::milliseconds(0)) {
   auto with = [&](int n) {
     std::vector<std::string> args = command;
     args.insert(args.end(), {"--frames", std::to_string(n)});
+    if (pauseBefore.count() > 0) usleep(static_cast<useconds_t>(1000 * pauseBefore.count()));
     return RunProcess(args);
   };
   const ProcessRun many = with(frames), one = with(1);

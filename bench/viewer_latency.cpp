@@ -11,9 +11,10 @@
 // handler and the repaint cost (the X server, the driver's queue, the mouse
 // messages, the trackball, Invalidate and the paint message).
 // Target: that difference's median at most 1 ms, on the built-in torus knot
-// and on a 100,352-triangle grid. Exits non-zero when it is missed.
+// and on 100,352- and 999,698-triangle grids (the viewer drawing from its
+// buffers in its 3.3 core context). Exits non-zero when it is missed.
 //
-//   viewer_latency_bench [--samples N]     (default 200 a model)
+//   viewer_latency_bench [--samples N]     (default 200 a model, a quarter of that at 1 M)
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -194,17 +195,20 @@ int main(int argc, char** argv) {
   struct Subject {
     std::string name;
     TMeshModel model;
+    int samples;
   };
   std::vector<Subject> subjects;
-  subjects.push_back({"built-in torus knot", BuiltinMesh()});
-  const auto grid = bench::GridModel(std::filesystem::temp_directory_path() / "glpanel-viewer-bench", 225);
-  subjects.push_back({"100 k grid", LoadObjFile(grid.string())});
+  subjects.push_back({"built-in torus knot", BuiltinMesh(), samples});
+  const auto dir = std::filesystem::temp_directory_path() / "glpanel-viewer-bench";
+  subjects.push_back({"100 k grid", LoadObjFile(bench::GridModel(dir, 225).string()), samples});
+  subjects.push_back({"1 M grid", LoadObjFile(bench::GridModel(dir, 708).string()), std::max(10, samples / 4)});
 
   bool met = true;
-  std::printf("drag motion sent -> frame finished, %d samples a model (ms):\n", samples);
+  std::printf("drag motion sent -> frame finished, %d samples a model, %d at 1 M (ms):\n", samples,
+              std::max(10, samples / 4));
   std::printf("  %-20s %10s %10s %10s %12s %10s\n", "model", "triangles", "latency", "render", "difference", "p95");
   for (Subject& subject : subjects) {
-    const std::vector<Sample> found = Measure(subject.model, samples);
+    const std::vector<Sample> found = Measure(subject.model, subject.samples);
     std::vector<double> latency, render, difference;
     for (const Sample& s : found) {
       latency.push_back(s.latency);

@@ -1,5 +1,7 @@
 #include "MeshRenderer.h"
 
+#include "MeshShaders.h"
+
 #include "winapi.h"  // first: on Windows the GL headers need the system's declarations
 
 #include <GL/gl.h>
@@ -8,42 +10,9 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-// The vertex shader only places the shared vertices; the fragment shader
-// lights each triangle with its own normal, so a vertex shared by triangles
-// facing different ways needs no copy. Both sides are lit: a triangle seen
-// from behind takes its normal reversed, as models need not wind consistently.
-constexpr const char* kVertexShader = R"(#version 330 core
-layout(location = 0) in vec3 position;
-uniform mat4 modelViewProjection;
-void main() {
-  gl_Position = modelViewProjection * vec4(position, 1.0);
-}
-)";
-
-// Without a geometry shader gl_PrimitiveID counts the triangles of the draw
-// call, which is the order the normals are stored in.
-constexpr const char* kFragmentShader = R"(#version 330 core
-uniform samplerBuffer faceNormals;
-uniform mat3 normalRotation;
-uniform vec3 colour;
-uniform float ambient;
-uniform vec3 towardLight;
-out vec4 fragmentColour;
-void main() {
-  vec3 normal = normalRotation * texelFetch(faceNormals, gl_PrimitiveID).xyz;
-  if (!gl_FrontFacing) normal = -normal;
-  float diffuse = max(dot(normal, towardLight), 0.0);
-  fragmentColour = vec4(min(colour * (ambient + diffuse), vec3(1.0)), 1.0);
-}
-)";
-
-}  // namespace
 
 // The entry points beyond OpenGL 1.1, as the context set up offers them.
 #define GLPANEL_VIEWER_GL_FUNCTIONS(X)                                   \
-  X(PFNGLACTIVETEXTUREPROC, glActiveTexture)                             \
   X(PFNGLGENBUFFERSPROC, glGenBuffers)                                   \
   X(PFNGLBINDBUFFERPROC, glBindBuffer)                                   \
   X(PFNGLBUFFERDATAPROC, glBufferData)                                   \
@@ -51,7 +20,6 @@ void main() {
   X(PFNGLBINDVERTEXARRAYPROC, glBindVertexArray)                         \
   X(PFNGLVERTEXATTRIBPOINTERPROC, glVertexAttribPointer)                 \
   X(PFNGLENABLEVERTEXATTRIBARRAYPROC, glEnableVertexAttribArray)         \
-  X(PFNGLTEXBUFFERPROC, glTexBuffer)                                     \
   X(PFNGLCREATESHADERPROC, glCreateShader)                               \
   X(PFNGLSHADERSOURCEPROC, glShaderSource)                               \
   X(PFNGLCOMPILESHADERPROC, glCompileShader)                             \
@@ -68,8 +36,7 @@ void main() {
   X(PFNGLUNIFORMMATRIX4FVPROC, glUniformMatrix4fv)                       \
   X(PFNGLUNIFORMMATRIX3FVPROC, glUniformMatrix3fv)                       \
   X(PFNGLUNIFORM3FVPROC, glUniform3fv)                                   \
-  X(PFNGLUNIFORM1FPROC, glUniform1f)                                     \
-  X(PFNGLUNIFORM1IPROC, glUniform1i)
+  X(PFNGLUNIFORM1FPROC, glUniform1f)
 
 // (A function pointer passes through void (*)() to its own type: the
 // compiler accepts that cast as the one meant for entry points.)
@@ -120,15 +87,15 @@ GLuint CompileShader(const Functions& gl, GLenum kind, const char* source, const
 bool TMeshRenderer::Setup(std::string* error) {
   ready_ = false;
   // A new context: the names of the old one's objects mean nothing here.
-  program_ = vertexArray_ = positionBuffer_ = indexBuffer_ = normalBuffer_ = normalTexture_ = 0;
+  program_ = vertexArray_ = positionBuffer_ = normalBuffer_ = indexBuffer_ = 0;
   modelChanged_ = true;
   uploadedTriangles_ = 0;
   if (!gl_->Load(error)) return false;
   const TFunctions& gl = *gl_;
 
-  const GLuint vertexShader = CompileShader(gl, GL_VERTEX_SHADER, kVertexShader, "vertex", error);
+  const GLuint vertexShader = CompileShader(gl, GL_VERTEX_SHADER, kMeshVertexShader, "vertex", error);
   if (!vertexShader) return false;
-  const GLuint fragmentShader = CompileShader(gl, GL_FRAGMENT_SHADER, kFragmentShader, "fragment", error);
+  const GLuint fragmentShader = CompileShader(gl, GL_FRAGMENT_SHADER, kMeshFragmentShader, "fragment", error);
   if (!fragmentShader) {
     gl.glDeleteShader(vertexShader);
     return false;
@@ -154,20 +121,19 @@ bool TMeshRenderer::Setup(std::string* error) {
   colourAt_ = gl.glGetUniformLocation(program_, "colour");
   ambientAt_ = gl.glGetUniformLocation(program_, "ambient");
   towardLightAt_ = gl.glGetUniformLocation(program_, "towardLight");
-  faceNormalsAt_ = gl.glGetUniformLocation(program_, "faceNormals");
 
   gl.glGenVertexArrays(1, &vertexArray_);
   gl.glBindVertexArray(vertexArray_);
   gl.glGenBuffers(1, &positionBuffer_);
-  gl.glGenBuffers(1, &indexBuffer_);
   gl.glGenBuffers(1, &normalBuffer_);
+  gl.glGenBuffers(1, &indexBuffer_);
   gl.glBindBuffer(GL_ARRAY_BUFFER, positionBuffer_);
   gl.glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 3 * sizeof(float), nullptr);
   gl.glEnableVertexAttribArray(0);
+  gl.glBindBuffer(GL_ARRAY_BUFFER, normalBuffer_);
+  gl.glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 3 * sizeof(float), nullptr);
+  gl.glEnableVertexAttribArray(1);
   gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer_);  // the vertex array keeps it
-  glGenTextures(1, &normalTexture_);  // given its buffer once that has its store
-  gl.glUseProgram(program_);
-  gl.glUniform1i(faceNormalsAt_, 0);
   ready_ = true;
   return true;
 }
@@ -177,19 +143,20 @@ void TMeshRenderer::SetModel(const TMeshModel* model) {
   modelChanged_ = true;
 }
 
-void TMeshRenderer::DrawOrder(const TMeshModel& model, std::vector<std::uint32_t>* indices,
-                              std::vector<float>* faceNormals) {
+TMeshRenderer::TBuffers TMeshRenderer::BuffersFor(const TMeshModel& model) {
+  TBuffers out;
   std::size_t drawn = 0;
   for (const TMeshGroup* group = model.Groups; group; group = group->Next)
     drawn += static_cast<std::size_t>(group->TriangleCount);
-  indices->resize(3 * drawn);
-  faceNormals->resize(4 * drawn);  // x, y, z and a fourth the buffer texture's format wants
+  out.Positions = model.Positions;
+  out.Normals.assign(model.Positions.size(), 0.f);
+  out.Indices.resize(3 * drawn);
+  std::vector<bool> carries(model.Positions.size() / 3, false);  // a triangle's normal already
   const float* p = model.Positions.data();
   std::size_t at = 0;
   for (const TMeshGroup* group = model.Groups; group; group = group->Next) {
     for (std::int32_t i = 0; i < group->TriangleCount; ++i, ++at) {
       const std::int32_t* v = model.Triangles[group->Triangles[i]].Vertices;
-      for (int corner = 0; corner < 3; ++corner) (*indices)[3 * at + corner] = static_cast<std::uint32_t>(v[corner]);
       const float *a = p + 3 * v[0], *b = p + 3 * v[1], *c = p + 3 * v[2];
       const float u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
       const float w[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
@@ -200,41 +167,45 @@ void TMeshRenderer::DrawOrder(const TMeshModel& model, std::vector<std::uint32_t
       } else {
         n[0] = n[1] = 0, n[2] = 1;
       }
-      float* out = faceNormals->data() + 4 * at;
-      out[0] = n[0], out[1] = n[1], out[2] = n[2], out[3] = 0;
+      // The corner to carry the normal: the last free one, else a copy of the last.
+      int last = 2;
+      while (last >= 0 && carries[static_cast<std::size_t>(v[last])]) --last;
+      std::uint32_t carrier;
+      if (last >= 0) {
+        carrier = static_cast<std::uint32_t>(v[last]);
+      } else {
+        last = 2;
+        carrier = static_cast<std::uint32_t>(out.Positions.size() / 3);
+        out.Positions.insert(out.Positions.end(), p + 3 * v[2], p + 3 * v[2] + 3);
+        out.Normals.resize(out.Positions.size());
+        carries.push_back(false);
+      }
+      carries[carrier] = true;
+      std::copy(n, n + 3, out.Normals.begin() + 3 * static_cast<std::ptrdiff_t>(carrier));
+      std::uint32_t* triangle = out.Indices.data() + 3 * at;
+      triangle[0] = static_cast<std::uint32_t>(v[(last + 1) % 3]);
+      triangle[1] = static_cast<std::uint32_t>(v[(last + 2) % 3]);
+      triangle[2] = carrier;
     }
   }
+  return out;
 }
 
 bool TMeshRenderer::Upload(std::string* error) {
   const TFunctions& gl = *gl_;
-  std::vector<std::uint32_t> indices;
-  std::vector<float> normals;
-  if (model_) DrawOrder(*model_, &indices, &normals);
-  const std::size_t triangles = indices.size() / 3;
-  GLint normalsHeld = 0;
-  glGetIntegerv(GL_MAX_TEXTURE_BUFFER_SIZE, &normalsHeld);
-  if (triangles > static_cast<std::size_t>(normalsHeld)) {
-    *error = "the model's " + std::to_string(triangles) + " triangles are more than this OpenGL's buffer textures hold (" +
-             std::to_string(normalsHeld) + ")";
-    return false;
-  }
+  const TBuffers buffers = model_ ? BuffersFor(*model_) : TBuffers{};
+  const std::size_t triangles = buffers.Indices.size() / 3;
   while (glGetError() != GL_NO_ERROR) {
   }
-  // The vertex array holds the index buffer's binding; the other two are bound here.
-  gl.glBindVertexArray(vertexArray_);
+  auto fill = [&](GLenum target, const auto& values) {
+    gl.glBufferData(target, static_cast<GLsizeiptr>(values.size() * sizeof(values[0])), values.data(), GL_STATIC_DRAW);
+  };
+  gl.glBindVertexArray(vertexArray_);  // it holds the index buffer's binding
   gl.glBindBuffer(GL_ARRAY_BUFFER, positionBuffer_);
-  gl.glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(model_ ? model_->Positions.size() * sizeof(float) : 0),
-                  model_ ? model_->Positions.data() : nullptr, GL_STATIC_DRAW);
-  gl.glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(std::uint32_t)),
-                  indices.data(), GL_STATIC_DRAW);
-  gl.glBindBuffer(GL_TEXTURE_BUFFER, normalBuffer_);
-  gl.glBufferData(GL_TEXTURE_BUFFER, static_cast<GLsizeiptr>(normals.size() * sizeof(float)), normals.data(),
-                  GL_STATIC_DRAW);
-  // The buffer texture takes the buffer's new store (Mesa's does not follow it).
-  gl.glActiveTexture(GL_TEXTURE0);
-  glBindTexture(GL_TEXTURE_BUFFER, normalTexture_);
-  gl.glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32F, normalBuffer_);
+  fill(GL_ARRAY_BUFFER, buffers.Positions);
+  gl.glBindBuffer(GL_ARRAY_BUFFER, normalBuffer_);
+  fill(GL_ARRAY_BUFFER, buffers.Normals);
+  fill(GL_ELEMENT_ARRAY_BUFFER, buffers.Indices);
   if (glGetError() == GL_OUT_OF_MEMORY) {
     *error = "the model's " + std::to_string(triangles) + " triangles do not fit in the OpenGL's memory";
     uploadedTriangles_ = 0;
@@ -262,8 +233,6 @@ bool TMeshRenderer::Draw(const float modelViewProjection[16], const float normal
   gl.glUniform3fv(colourAt_, 1, lighting.Colour);
   gl.glUniform1f(ambientAt_, lighting.Ambient);
   gl.glUniform3fv(towardLightAt_, 1, towardLight);
-  gl.glActiveTexture(GL_TEXTURE0);
-  glBindTexture(GL_TEXTURE_BUFFER, normalTexture_);
   gl.glBindVertexArray(vertexArray_);
   glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(3 * uploadedTriangles_), GL_UNSIGNED_INT, nullptr);
   return true;

@@ -1,10 +1,14 @@
 // Draws a triangle mesh lit by one directional light, flat (one colour per
-// triangle), from buffers with GLSL 330 core shaders: one vertex array, the
-// model's positions as it shares them, the triangles' vertex numbers in an
-// index buffer drawn by one glDrawElements, and one normal per triangle in a
-// buffer the fragment shader reads by gl_PrimitiveID. Needs an OpenGL 3.3
-// context (core or compatibility); every function beyond OpenGL 1.1 comes
-// through wglGetProcAddress, so the same code runs on the Windows build.
+// triangle), from buffers with GLSL 330 core shaders: one vertex array with a
+// position and a normal buffer, the triangles' vertex numbers in an index
+// buffer drawn by one glDrawElements. Flat lighting takes each triangle's
+// normal from its last vertex (the provoking one), so every triangle gets a
+// vertex of its own to carry its normal: the model's vertices stay shared, and
+// a vertex is copied only for a triangle whose three corners all carry other
+// triangles' normals already (on a closed mesh about one vertex per two
+// triangles). Needs an OpenGL 3.3 context (core or compatibility); every
+// function beyond OpenGL 1.1 comes through wglGetProcAddress, so the same
+// code runs on the Windows build.
 //
 // The GL objects belong to the context current at Setup: when the panel makes
 // a new context, call Setup again in it (the old objects went with the old
@@ -46,18 +50,23 @@ class TMeshRenderer {
   // Draws the model. `modelViewProjection` (column-major) places it in clip
   // space; `normalRotation` (column-major 3 x 3) turns its normals into eye
   // space, where the light is. Clears nothing and swaps nothing. False with
-  // *error when the model's buffers cannot be made (too large for the GL).
+  // *error when the model's buffers do not fit in the GL's memory.
   bool Draw(const float modelViewProjection[16], const float normalRotation[9], const TMeshLighting& lighting,
             std::string* error);
 
   // The triangles the last upload put in the index buffer.
   std::int64_t UploadedTriangles() const { return uploadedTriangles_; }
 
-  // One unit normal per triangle, in the order the groups list the triangles
-  // (the order the index buffer draws them), and those vertex numbers: what
-  // the buffers hold. A degenerate triangle gets (0, 0, 1); it covers no pixels.
-  static void DrawOrder(const TMeshModel& model, std::vector<std::uint32_t>* indices,
-                        std::vector<float>* faceNormals);
+  // What the buffers hold: the model's vertices and the copies made, x, y, z
+  // each, with the normal each carries; three vertex numbers per triangle, in
+  // the order the groups list the triangles, each turned (keeping its
+  // winding) so that its last vertex carries its unit normal. A degenerate
+  // triangle's normal is (0, 0, 1); it covers no pixels.
+  struct TBuffers {
+    std::vector<float> Positions, Normals;
+    std::vector<std::uint32_t> Indices;
+  };
+  static TBuffers BuffersFor(const TMeshModel& model);
 
  private:
   struct TFunctions;
@@ -71,7 +80,6 @@ class TMeshRenderer {
 
   unsigned program_ = 0;
   unsigned vertexArray_ = 0;
-  unsigned positionBuffer_ = 0, indexBuffer_ = 0, normalBuffer_ = 0, normalTexture_ = 0;
-  int modelViewProjectionAt_ = -1, normalRotationAt_ = -1, colourAt_ = -1, ambientAt_ = -1, towardLightAt_ = -1,
-      faceNormalsAt_ = -1;
+  unsigned positionBuffer_ = 0, normalBuffer_ = 0, indexBuffer_ = 0;
+  int modelViewProjectionAt_ = -1, normalRotationAt_ = -1, colourAt_ = -1, ambientAt_ = -1, towardLightAt_ = -1;
 };
