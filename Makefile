@@ -1,7 +1,7 @@
 # make run      builds and runs the program
 # make test     builds and passes every test (unit tests also under ASan + UBSan,
 #               then the Windows builds' suite under Wine)
-# make windows  builds the program and the converter for 64- and 32-bit Windows
+# make windows  builds the program, the viewer and the converter for 64- and 32-bit Windows
 #
 # On a fresh Debian 12 machine both first install the missing system packages
 # (as root with apt-get; otherwise they print the apt-get line to run).

@@ -28,6 +28,14 @@ add_executable(glpanel::formconv IMPORTED)
 set_target_properties(glpanel::formconv PROPERTIES IMPORTED_LOCATION "${GLPANEL_HOST_FORMCONV}")
 include(${PROJECT_SOURCE_DIR}/cmake/glpanelForms.cmake)
 add_subdirectory(app)
+# The viewer is built as any program using the package is, through the names
+# the installed package gives the component and the mesh library.
+add_library(glpanel INTERFACE)
+target_link_libraries(glpanel INTERFACE glpanel_component glpanel_vcl glpanel_platform
+  glpanel_platform_startup glpanel_output_file glpanel_runtime opengl32)
+add_library(glpanel::glpanel ALIAS glpanel)
+add_library(glpanel::mesh ALIAS glpanel_mesh)
+add_subdirectory(examples/viewer)
 add_subdirectory(bench/windows)
 
 option(GLPANEL_WINDOWS_TESTS "Build the test suite that runs under Wine" ON)

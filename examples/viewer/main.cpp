@@ -35,7 +35,6 @@
 
 #include "message_text.h"
 #include "output_file.h"
-#include "platform_driver.h"
 #include "platform_startup.h"
 #include "program_heap.h"
 
@@ -237,8 +236,14 @@ std::string ContextDescription() {
          std::to_string(samples) + (samples == 1 ? " sample" : " samples") + " (" + (version ? version : "") + ")";
 }
 
+// The model's name in the title: the path's last part. Windows paths may
+// separate with either slash, and a drive may precede a bare name (C:cube.obj).
 std::string FileName(const std::string& path) {
+#ifdef _WIN32
+  const auto slash = path.find_last_of("/\\:");
+#else
   const auto slash = path.find_last_of('/');
+#endif
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
@@ -340,7 +345,7 @@ int main(int argc, char** argv) {
       result = 1;
     }
   }
-  platform::ShutdownDriver();
+  platform::StopDriver();
   if (!outputError.empty()) {
     PrintMessageLine(kProgram, outputError);
     return 1;

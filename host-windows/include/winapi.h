@@ -19,6 +19,15 @@
 #undef RegisterClass
 inline ATOM RegisterClass(const WNDCLASSA* wndClass) { return RegisterClassA(wndClass); }
 
+// MessageBoxA, except in a program that runs unattended (it renders to a
+// file): there the box is one line on stderr, answered IDOK, as the headless
+// driver has it (host-windows/message_box.cpp).
+#undef MessageBox
+int MessageBox(HWND owner, const char* text, const char* caption, UINT type);
+namespace platform {
+void SetUnattendedMessageBoxes(bool value);
+}
+
 // The signed coordinates of a mouse message, as <windowsx.h> gives them; that
 // header's many other macros are not wanted here.
 #ifndef GET_X_LPARAM

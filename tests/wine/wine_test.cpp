@@ -10,6 +10,11 @@
 // - glpanel-demo.exe --output shows the same panel as this build's
 //   glpanel-demo --output (only rasterised edges may differ), and reports an
 //   unwritable output path as on Linux;
+// - glpanel-viewer.exe --output shows what this build's viewer shows, and its
+//   window, driven by real input through the Xvfb, turns and zooms the model;
+// - a TGLContextPanel (context-probe.exe) gets through the real WGL the
+//   context, stencil, samples and swap interval its form asks for, and a
+//   request the system cannot meet is refused and named;
 // - glpanel-formconv.exe converts byte for byte as this build's converter,
 //   and refuses to replace a read-only file;
 // - the input probe gets the events and leaves the picture that this build's
@@ -18,10 +23,12 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -33,9 +40,18 @@
 #include "FormWriter.h"
 #include "Mesh.h"
 #include "Unit1.h"
+#include "child_process.h"
+#include "frame_log.h"
 #include "platform_startup.h"
 #include "png_reader.h"
 #include "xvfb_server.h"
+
+// Last: Xlib's macros (None, Bool, Status) would rename what the headers above declare.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include "x11_client_test.h"
 
 namespace fs = std::filesystem;
 
@@ -136,6 +152,42 @@ bool OnEdge(const Image& image, int x, int y) {
   return false;
 }
 
+struct PanelArea {
+  int left, top, width, height;
+};
+
+bool IsDemoRed(const unsigned char* rgb) { return rgb[0] == 255 && rgb[1] == 0; }
+// The viewer's lit model: reddish, which its black background is not.
+bool IsLitModel(const unsigned char* rgb) { return rgb[0] > rgb[1] + 0x20; }
+
+// Two PNGs of a program's window, the Linux build's and the Windows
+// build's: the same size, the model drawn, and in the panel's area only
+// pixels on rasterised edges may differ.
+void ExpectSamePanel(const fs::path& linuxPng, const fs::path& windowsPng, PanelArea panel,
+                     bool (*model)(const unsigned char*)) {
+  Image expected, got;
+  ASSERT_TRUE(ReadPng(linuxPng, &expected));
+  ASSERT_TRUE(ReadPng(windowsPng, &got));
+  ASSERT_EQ(got.width, expected.width);
+  ASSERT_EQ(got.height, expected.height);
+  ASSERT_LE(panel.left + panel.width, got.width);
+  ASSERT_LE(panel.top + panel.height, got.height);
+  int differing = 0, offEdge = 0, drawn = 0;
+  std::string firstOffEdge;
+  for (int y = panel.top; y < panel.top + panel.height; ++y)
+    for (int x = panel.left; x < panel.left + panel.width; ++x) {
+      if (model(At(got, x, y))) ++drawn;
+      if (Same(At(got, x, y), At(expected, x, y))) continue;
+      ++differing;
+      if (!OnEdge(expected, x, y) && !OnEdge(got, x, y) && offEdge++ == 0)
+        firstOffEdge = std::to_string(x) + "," + std::to_string(y);
+    }
+  const int area = panel.width * panel.height;
+  EXPECT_GT(drawn, area / 20) << "the model is drawn";
+  EXPECT_EQ(offEdge, 0) << "pixels that differ away from any edge, the first at " << firstOffEdge;
+  EXPECT_LT(differing, area / 100) << "pixels that differ in the panel";
+}
+
 // The suite's run, once: two tests read it.
 const Result& WindowsSuite() {
   static const Result result = [] {
@@ -224,24 +276,7 @@ TEST(WindowsProgram, OutputShowsThePanelAsTheLinuxBuildDoes) {
     ASSERT_EQ(onWine.exitCode, 0) << onWine.output;
     EXPECT_EQ(onWine.output, "");
 
-    Image expected, got;
-    ASSERT_TRUE(ReadPng(work / "linux.png", &expected));
-    ASSERT_TRUE(ReadPng(work / "wine.png", &got));
-    ASSERT_EQ(got.width, expected.width);
-    ASSERT_EQ(got.height, expected.height);
-    int differing = 0, offEdge = 0, red = 0;
-    std::string firstOffEdge;
-    for (int y = 40; y < 40 + 353; ++y)
-      for (int x = 48; x < 48 + 681; ++x) {
-        if (At(got, x, y)[0] == 255 && At(got, x, y)[1] == 0) ++red;
-        if (Same(At(got, x, y), At(expected, x, y))) continue;
-        ++differing;
-        if (!OnEdge(expected, x, y) && !OnEdge(got, x, y) && offEdge++ == 0)
-          firstOffEdge = std::to_string(x) + "," + std::to_string(y);
-      }
-    EXPECT_GT(red, 681 * 353 / 20) << "the model is drawn";
-    EXPECT_EQ(offEdge, 0) << "pixels that differ away from any edge, the first at " << firstOffEdge;
-    EXPECT_LT(differing, 681 * 353 / 100) << "pixels that differ in the panel";
+    ExpectSamePanel(work / "linux.png", work / "wine.png", {48, 40, 681, 353}, IsDemoRed);
   }
 }
 
@@ -342,6 +377,219 @@ TEST(WindowsInput, ScriptedInputAndTheTimerGiveTheEventsAndPictureOfTheLinuxBuil
   ASSERT_EQ(windowsPicture.width, linuxPicture.width);
   ASSERT_EQ(windowsPicture.height, linuxPicture.height);
   EXPECT_TRUE(windowsPicture.rgb == linuxPicture.rgb) << "the squares where the buttons went, on green";
+}
+
+// A cube with a pyramid on its right side: 14 triangles, CR LF line ends.
+constexpr const char* kCubeObj =
+    "v -5 -5 -5\r\nv 5 -5 -5\r\nv 5 5 -5\r\nv -5 5 -5\r\nv -5 -5 5\r\nv 5 -5 5\r\nv 5 5 5\r\nv -5 5 5\r\n"
+    "v 9 0 0\r\nf 1 4 3 2\r\nf 5 6 7 8\r\nf 1 2 6 5\r\nf 3 4 8 7\r\nf 1 5 8 4\r\nf 2 3 9\r\nf 3 7 9\r\n"
+    "f 7 6 9\r\nf 6 2 9\r\n";
+
+// The path as a Windows program is given it: on drive Z:, with backslashes.
+std::string WindowsPath(const fs::path& path) {
+  std::string windows = "Z:" + fs::absolute(path).string();
+  std::replace(windows.begin(), windows.end(), '/', '\\');
+  return windows;
+}
+
+// glpanel-viewer.exe --output, first frame and after scripted input, shows
+// what this build's viewer shows (only rasterised edges may differ).
+TEST(WindowsViewer, OutputShowsTheModelAsTheLinuxBuildDoes) {
+  const fs::path work = WineEnvironment::Work();
+  Write(work / "cube.obj", kCubeObj);
+  const std::string linuxViewer = std::string("env -u DISPLAY '") + GLPANEL_VIEWER + "'";
+  const std::string windowsViewer = WindowsProgram("glpanel-viewer.exe");
+  for (const char* arguments : {"", "cube.obj --drag 200,150,420,260 --wheel 2", "--pan 300,200,360,240 --wheel -1"}) {
+    SCOPED_TRACE(*arguments ? arguments : "the built-in torus knot");
+    const Result onLinux = RunIn(work, linuxViewer + " " + arguments + " --output linux.png");
+    ASSERT_EQ(onLinux.exitCode, 0) << onLinux.output;
+    const Result onWine = RunIn(work, windowsViewer + " " + arguments + " --output wine.png");
+    ASSERT_EQ(onWine.exitCode, 0) << onWine.output;
+    EXPECT_EQ(onWine.output, "");
+    ExpectSamePanel(work / "linux.png", work / "wine.png", {0, 0, 633, 453}, IsLitModel);
+  }
+}
+
+// A context the panel cannot make, in a program rendering to a file: the
+// panel's message and the program's come as lines on stderr, in the Linux
+// build's words, and the program ends with 1. (A message box there would wait
+// for someone to press OK, and the program would never end.)
+TEST(WindowsViewer, AContextThePanelCannotMakeEndsAnOutputRunAsOnLinux) {
+  const fs::path work = WineEnvironment::Work();
+  const std::string arguments = " --samples 16 --output refused.png";
+  const Result onLinux = RunIn(work, std::string("env -u DISPLAY '") + GLPANEL_VIEWER + "'" + arguments);
+  ASSERT_EQ(onLinux.exitCode, 1) << onLinux.output;
+  const Result onWine = RunIn(work, WindowsProgram("glpanel-viewer.exe") + arguments, 120);
+  EXPECT_EQ(onWine.exitCode, 1) << onWine.output;
+  EXPECT_EQ(WithoutCarriageReturns(onWine.output), onLinux.output);
+  EXPECT_FALSE(fs::exists(work / "refused.png"));
+}
+
+// The viewer's window under Wine, driven by real input through the Xvfb
+// (XTest) as a person would: a drag turns the model, a double-click brings
+// the first picture back, a wheel step toward the user zooms out, Escape
+// ends it. Each picture is looked at once the viewer has reported a frame
+// after the input (GLPANEL_FRAME_LOG). The model is named by a Windows path,
+// and the title shows its file name alone.
+//
+// The picture is read from the panel's own X window: Wine draws an OpenGL
+// child window into an X window of its own, redirected off the screen
+// (Composite), and on this Xvfb the form's X window never shows those pixels.
+class WindowsViewerWindow : public glpanel::test::X11ClientTest {
+ protected:
+  WindowsViewerWindow() : X11ClientTest(/*sendsInput=*/true) {}
+
+  // The viewable window of this size under `window`, searched depth first; 0 if none.
+  Window ViewableOfSize(Window window, int width, int height) {
+    for (const Window child : glpanel::test::ChildrenOf(display_, window)) {
+      XWindowAttributes attributes{};
+      if (!XGetWindowAttributes(display_, child, &attributes) || attributes.map_state != IsViewable) continue;
+      if (attributes.width == width && attributes.height == height) return child;
+      if (const Window found = ViewableOfSize(child, width, height)) return found;
+    }
+    return 0;
+  }
+
+  std::vector<unsigned long> Picture(Window window) {
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display_, window, &attributes);
+    XImage* image = XGetImage(display_, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+    std::vector<unsigned long> pixels;
+    if (!image) return pixels;
+    for (int y = 0; y < attributes.height; ++y)
+      for (int x = 0; x < attributes.width; ++x) pixels.push_back(XGetPixel(image, x, y));
+    XDestroyImage(image);
+    return pixels;
+  }
+  static long ModelPixels(const std::vector<unsigned long>& picture) {
+    return std::count_if(picture.begin(), picture.end(),
+                         [](unsigned long p) { return ((p >> 16) & 0xFF) > ((p >> 8) & 0xFF) + 0x20; });
+  }
+  // What the window shows once a frame after the `after`th was reported and
+  // the picture is no longer `than`; empty if that never came.
+  std::vector<unsigned long> ChangedAfter(Window window, long after, const std::vector<unsigned long>& than) {
+    std::vector<unsigned long> now;
+    if (!frames_.WaitUntil(after, [&] { return !(now = Picture(window)).empty() && now != than; })) return {};
+    return now;
+  }
+
+  glpanel::test::FrameLog frames_;
+};
+
+TEST_F(WindowsViewerWindow, RealMouseAndKeysMoveTheView) {
+  const fs::path work = WineEnvironment::Work();
+  Write(work / "cube.obj", kCubeObj);
+  std::string exe = WindowsPath(WindowsBin() / "glpanel-viewer.exe");
+  glpanel::test::ChildProcess viewer("/usr/bin/wine", {"cmd", "/c", exe, WindowsPath(work / "cube.obj")},
+                                     {"GLPANEL_FRAME_LOG=" + WindowsPath(frames_.path())});
+  ASSERT_TRUE(viewer.Started());
+  const std::string title = "cube.obj - 14 triangles - glpanel-viewer";
+  const Window form = WaitForWindow(title);
+  ASSERT_NE(form, 0u) << "no window titled '" << title << "'\n" << viewer.Stderr();
+  Window panel = 0;
+  std::vector<unsigned long> first;
+  ASSERT_TRUE(frames_.WaitUntil(0, [&] {
+    panel = ViewableOfSize(DefaultRootWindow(display_), 633, 453);
+    return panel && ModelPixels(first = Picture(panel)) > 633 * 453 / 20;
+  })) << "the panel never showed the model\n" << viewer.Stderr();
+
+  // The window's centre lies in the panel, which fills the client area.
+  XWindowAttributes attributes{};
+  XGetWindowAttributes(display_, form, &attributes);
+  const int cx = attributes.width / 2, cy = attributes.height / 2;
+
+  long before = frames_.Count();
+  MoveTo(form, cx - 100, cy);
+  Button(1, true);
+  for (int x = cx - 60; x <= cx + 120; x += 60) MoveTo(form, x, cy);
+  Button(1, false);
+  EXPECT_FALSE(ChangedAfter(panel, before, first).empty()) << "the drag turned nothing";
+
+  before = frames_.Count();
+  MoveTo(form, cx, cy);
+  DoubleClick(1);
+  EXPECT_TRUE(frames_.WaitUntil(before, [&] { return Picture(panel) == first; })) << "the double-click";
+
+  before = frames_.Count();
+  Button(5, true);
+  Button(5, false);
+  const auto zoomed = ChangedAfter(panel, before, first);
+  ASSERT_FALSE(zoomed.empty()) << "the wheel zoomed nothing";
+  EXPECT_LT(ModelPixels(zoomed), ModelPixels(first)) << "a step toward the user zooms out";
+
+  Key(XK_Escape);
+  EXPECT_EQ(viewer.Wait(), 0) << viewer.Stderr();
+  const auto reported = frames_.Frames();
+  EXPECT_GE(reported.size(), 3u);
+  for (const auto& frame : reported) {
+    EXPECT_EQ(frame.width, 633);
+    EXPECT_EQ(frame.height, 453);
+    EXPECT_EQ(frame.panel, "Panel");
+  }
+}
+
+// What context-probe.exe (tests/windows) printed: each line's first words
+// as the key ("GL_VERSION", "version", "swap interval", ...), the rest as the value.
+std::map<std::string, std::string> ProbeLines(const std::string& output) {
+  std::map<std::string, std::string> lines;
+  std::istringstream in(WithoutCarriageReturns(output));
+  for (std::string line; std::getline(in, line);) {
+    const bool twoWords = line.rfind("swap interval ", 0) == 0;
+    const auto space = twoWords ? line.find(' ', 5) : line.find(' ');
+    if (space != std::string::npos) lines[line.substr(0, space)] = line.substr(space + 1);
+  }
+  return lines;
+}
+
+// A panel's context through the real WGL of Wine's opengl32, asked for in a
+// form file (TGLContextPanel), read back from the GL itself and from the
+// panel. This Xvfb's GLX gives Wine formats of up to 4 samples, so a request
+// for more is refused, and with AcceptLesserContext gets 4.
+TEST(WindowsContext, ThePanelGetsTheContextItsFormAsksFor) {
+  const std::string probe = WindowsProgram("context-probe.exe");
+  const std::string core33 = " ContextMajorVersion=3 ContextMinorVersion=3 ContextProfile=cpCore StencilBits=8";
+  struct Case {
+    const char* options;
+    const char* profile;
+    int stencil, samples, swapInterval;  // swapInterval -1: whatever the system has
+  };
+  for (const Case c : {Case{"", "compatibility", 0, 0, -1},
+                       Case{" SwapInterval=0", "core", 8, 0, 0},
+                       Case{" SwapInterval=2", "core", 8, 0, 2},
+                       Case{" Samples=4", "core", 8, 4, -1},
+                       Case{" Samples=64 AcceptLesserContext=True", "core", 8, 4, -1}}) {
+    const std::string options = *c.options ? core33 + c.options : "";
+    SCOPED_TRACE(options.empty() ? "no options" : options);
+    const Result run = RunIn(WineEnvironment::Work(), probe + options);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    auto got = ProbeLines(run.output);
+    int major = 0, minor = 0;
+    ASSERT_EQ(std::sscanf(got["version"].c_str(), "%d.%d", &major, &minor), 2) << run.output;
+    if (*c.options) {
+      EXPECT_GE(major * 10 + minor, 33) << got["GL_VERSION"];
+    }
+    EXPECT_EQ(got["profile"], c.profile) << got["GL_VERSION"];
+    EXPECT_EQ(got["stencil"], std::to_string(c.stencil));
+    EXPECT_EQ(got["samples"], std::to_string(c.samples));
+    if (c.swapInterval >= 0) {
+      EXPECT_EQ(got["swap interval"], std::to_string(c.swapInterval));
+    }
+    // The panel says what the GL says.
+    EXPECT_EQ(got["obtained"], got["version"] + " " + c.profile + " stencil " + got["stencil"] + " samples " +
+                                   got["samples"] + " swap interval " + got["swap interval"]);
+  }
+}
+
+// A request the system cannot meet: the panel's message box (which the
+// probe reads and closes) and ContextRefusal name it; no context, no frame.
+TEST(WindowsContext, ARequestTheSystemCannotMeetIsRefusedAndNamed) {
+  const Result run = RunIn(WineEnvironment::Work(), WindowsProgram("context-probe.exe") +
+                                                        " ContextMajorVersion=3 ContextMinorVersion=3 StencilBits=8 Samples=64");
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+  auto got = ProbeLines(run.output);
+  EXPECT_EQ(got.count("GL_VERSION"), 0u) << run.output;
+  EXPECT_EQ(got["message"], "Could not create GL context (Samples = 64: no pixel format has 64 samples)");
+  EXPECT_EQ(got["refused"], "Samples 64: no pixel format has 64 samples");
 }
 
 // The converter as users run it on Windows: through files (an existing one
