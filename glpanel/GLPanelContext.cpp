@@ -335,6 +335,15 @@ TGLContextRefusal ContextRefusalFor(DWORD error, const Request& asked, const TGL
       return {"ContextProfile", ProfileText(asked.profile),
               "the system gives no OpenGL " + version + " context in the " +
                   (asked.profile == TGLContextProfile::cpCore ? "core" : "compatibility") + " profile"};
+    case ERROR_SUCCESS:
+      // Some systems refuse without a code (Wine's WGL among them); a version
+      // the system does not give is then by far the likeliest cause.
+      if (asked.major > 0)
+        return {"ContextMajorVersion", version,
+                "the system gave no OpenGL " + version + " " +
+                    (asked.profile == TGLContextProfile::cpCore ? "core" : "compatibility") +
+                    " context and did not say why"};
+      break;
     case ERROR_INVALID_OPERATION:
       if (partner)
         return {"SharedWith", partner->GetName(), "the context cannot share the objects of " + partner->GetName() + "'s"};
@@ -424,6 +433,7 @@ bool TGLPanel::CreateContextWithOptions(bool* recreated) {
     auto make = [&](const Request& attempt, DWORD* error) -> HGLRC {
       if (f.createContextAttribs) {
         const std::vector<int> attributes = ContextAttributes(attempt);
+        SetLastError(ERROR_SUCCESS);  // a refusal without a code must not report an older call's
         HGLRC context = f.createContextAttribs(deviceContext_, share, attributes.data());
         if (!context) *error = GetLastError();
         return context;
