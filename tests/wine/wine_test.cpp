@@ -582,14 +582,29 @@ TEST(WindowsContext, ThePanelGetsTheContextItsFormAsksFor) {
 
 // A request the system cannot meet: the panel's message box (which the
 // probe reads and closes) and ContextRefusal name it; no context, no frame.
+// Wine's WGL refuses a version it cannot give without an error code; the
+// panel still names the version.
 TEST(WindowsContext, ARequestTheSystemCannotMeetIsRefusedAndNamed) {
-  const Result run = RunIn(WineEnvironment::Work(), WindowsProgram("context-probe.exe") +
-                                                        " ContextMajorVersion=3 ContextMinorVersion=3 StencilBits=8 Samples=64");
-  EXPECT_EQ(run.exitCode, 1) << run.output;
-  auto got = ProbeLines(run.output);
-  EXPECT_EQ(got.count("GL_VERSION"), 0u) << run.output;
-  EXPECT_EQ(got["message"], "Could not create GL context (Samples = 64: no pixel format has 64 samples)");
-  EXPECT_EQ(got["refused"], "Samples 64: no pixel format has 64 samples");
+  const struct {
+    const char* options;
+    std::string refused;
+  } cases[] = {
+      {" ContextMajorVersion=3 ContextMinorVersion=3 StencilBits=8 Samples=64",
+       "Samples 64: no pixel format has 64 samples"},
+      {" ContextMajorVersion=9 ContextMinorVersion=9",
+       "ContextMajorVersion 9.9: the system gave no OpenGL 9.9 core context and did not say why"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    const Result run = RunIn(WineEnvironment::Work(), WindowsProgram("context-probe.exe") + c.options);
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    auto got = ProbeLines(run.output);
+    EXPECT_EQ(got.count("GL_VERSION"), 0u) << run.output;
+    std::string message = c.refused;
+    message.insert(message.find(' '), " =");
+    EXPECT_EQ(got["message"], "Could not create GL context (" + message + ")");
+    EXPECT_EQ(got["refused"], c.refused);
+  }
 }
 
 // The converter as users run it on Windows: through files (an existing one
