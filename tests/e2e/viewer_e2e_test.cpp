@@ -161,11 +161,12 @@ TEST_F(ViewerEndToEndTest, DrawsInACoreContextOfThreePointThreeOrLater) {
     // A file of its own for each run: the title tells this run's window from the last one's.
     const fs::path model = model_.string() + "-" + samples + ".obj";
     fs::copy_file(model_, model, fs::copy_options::overwrite_existing);
+    // Counted before the start: this run's first frame may come before its window is found.
+    const long before = frames_.Count();
     Start({"--gl-info", "--samples", samples, model.string()});
     const std::string title = model.filename().string() + " - 14 triangles - glpanel-viewer";
     const Window form = WaitForWindow(title);
     ASSERT_NE(form, 0u) << "no window titled '" << title << "'";
-    const long before = frames_.Count();
     ASSERT_TRUE(frames_.WaitUntil(before, [&] { return ShowsTheModel(Picture(form)); })) << viewer_->Stderr();
     // The line is written in OnSetup, before the first frame.
     std::smatch match;
