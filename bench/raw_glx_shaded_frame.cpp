@@ -11,87 +11,27 @@
 // A 633 x 453 top-level window (the viewer's client area) holding a GL child
 // window of the same size, as the viewer's panel; the first frame is drawn
 // once the child is exposed, each further one right after the previous swap;
-// then everything is torn down and the process exits. The model is read as
-// raw_glx_frame reads it (only "v x y z" and "f a b c" lines).
+// then everything is torn down and the process exits. The model reader, the
+// windows and the frame loop are raw_glx_window.h's, as raw_glx_frame's are.
 #define GL_GLEXT_PROTOTYPES 1  // a benchmark for this system's GL alone, never built for Windows
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <GL/glx.h>
 #include <GL/glxext.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <fcntl.h>
 #include <malloc.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "MeshShaders.h"
+#include "raw_glx_window.h"
 
 namespace {
-
-struct Mesh {
-  std::vector<float> positions;         // x y z per vertex
-  std::vector<std::uint32_t> triangles;  // 3 vertex numbers per triangle, from 0
-};
-
-bool LoadMesh(const char* path, Mesh* mesh) {
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
-  struct stat info {};
-  if (fd < 0 || fstat(fd, &info) != 0 || info.st_size == 0) return false;
-  const auto size = static_cast<std::size_t>(info.st_size);
-  auto* text = static_cast<char*>(mmap(nullptr, size + 1, PROT_READ, MAP_PRIVATE, fd, 0));
-  close(fd);
-  if (text == MAP_FAILED) return false;
-  const char* end = text + size;
-  std::size_t vertices = 0, faces = 0;
-  for (const char* p = text; p < end;) {
-    if (p[0] == 'v' && p[1] == ' ') ++vertices;
-    if (p[0] == 'f' && p[1] == ' ') ++faces;
-    const void* newline = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
-    p = newline ? static_cast<const char*>(newline) + 1 : end;
-  }
-  mesh->positions.reserve(3 * vertices);
-  mesh->triangles.reserve(3 * faces);
-  for (const char* p = text; p < end;) {
-    char* next = const_cast<char*>(p);
-    if (p[0] == 'v' && p[1] == ' ') {
-      next += 2;
-      for (int i = 0; i < 3; ++i) mesh->positions.push_back(std::strtof(next, &next));
-    } else if (p[0] == 'f' && p[1] == ' ') {
-      next += 2;
-      for (int i = 0; i < 3; ++i)
-        mesh->triangles.push_back(static_cast<std::uint32_t>(std::strtoul(next, &next, 10) - 1));
-    }
-    const void* newline = std::memchr(next, '\n', static_cast<std::size_t>(end - next));
-    p = newline ? static_cast<const char*>(newline) + 1 : end;
-  }
-  munmap(text, size + 1);
-  // Fitted into the view as the program fits a model: centred, largest
-  // half-extent 9, at z = -11.
-  float low[3] = {1e30f, 1e30f, 1e30f}, high[3] = {-1e30f, -1e30f, -1e30f};
-  for (std::size_t i = 0; i < mesh->positions.size(); ++i) {
-    low[i % 3] = std::min(low[i % 3], mesh->positions[i]);
-    high[i % 3] = std::max(high[i % 3], mesh->positions[i]);
-  }
-  float half = 0;
-  for (int axis = 0; axis < 3; ++axis) half = std::max(half, (high[axis] - low[axis]) / 2);
-  const float scale = half > 0 ? 9 / half : 1;
-  for (std::size_t i = 0; i < mesh->positions.size(); ++i) {
-    const int axis = static_cast<int>(i % 3);
-    mesh->positions[i] = (mesh->positions[i] - (low[axis] + high[axis]) / 2) * scale + (axis == 2 ? -11 : 0);
-  }
-  return !mesh->triangles.empty();
-}
 
 GLuint Program() {
   auto compile = [](GLenum kind, const char* source) {
@@ -115,7 +55,7 @@ GLuint Program() {
 }
 
 // The buffers and the program, the uniforms of the viewer's first view.
-bool Upload(const Mesh& mesh, int width, int height) {
+bool Upload(const RawMesh& mesh, int width, int height) {
   const GLuint program = Program();
   if (!program) return false;
   const std::size_t triangles = mesh.triangles.size() / 3;
@@ -198,73 +138,38 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: raw_glx_shaded_frame MODEL.obj [--frames N]\n");
     return 2;
   }
-  Mesh mesh;
-  if (!LoadMesh(model, &mesh)) {
+  RawMesh mesh;
+  if (!LoadRawMesh(model, &mesh)) {
     std::fprintf(stderr, "raw_glx_shaded_frame: cannot read %s\n", model);
     return 1;
   }
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) {
+  constexpr int kWidth = 633, kHeight = 453;
+  RawGlxWindow window;
+  if (!OpenRawGlxWindow({"raw shaded", 164, 126, kWidth, kHeight, 0, 0, kWidth, kHeight}, &window)) {
+    if (window.display) return 1;
     std::fprintf(stderr, "raw_glx_shaded_frame: no display\n");
     return 2;
   }
-  const int screen = DefaultScreen(display);
-  const int wanted[] = {GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT, GLX_RENDER_TYPE, GLX_RGBA_BIT,
-                        GLX_DOUBLEBUFFER,  True,           GLX_DEPTH_SIZE,  24,
-                        GLX_RED_SIZE,      8,              GLX_GREEN_SIZE,  8,
-                        GLX_BLUE_SIZE,     8,              None};
-  int count = 0;
-  GLXFBConfig* configs = glXChooseFBConfig(display, screen, wanted, &count);
-  if (!configs || count == 0) return 1;
-  const GLXFBConfig config = configs[0];
-  XFree(configs);
-  XVisualInfo* visual = glXGetVisualFromFBConfig(display, config);
-
-  constexpr int kWidth = 633, kHeight = 453;
-  const Window root = RootWindow(display, screen);
-  const Window top = XCreateSimpleWindow(display, root, 164, 126, kWidth, kHeight, 0, 0, WhitePixel(display, screen));
-  XStoreName(display, top, "raw shaded");
-  XSetWindowAttributes attributes{};
-  attributes.colormap = XCreateColormap(display, root, visual->visual, AllocNone);
-  attributes.event_mask = ExposureMask;
-  const Window child = XCreateWindow(display, top, 0, 0, kWidth, kHeight, 0, visual->depth, InputOutput,
-                                     visual->visual, CWColormap | CWEventMask | CWBorderPixel, &attributes);
-  XFree(visual);
-  XMapWindow(display, child);
-  XMapWindow(display, top);
   const auto createContext = reinterpret_cast<PFNGLXCREATECONTEXTATTRIBSARBPROC>(
       glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCreateContextAttribsARB")));
   const int contextAttributes[] = {GLX_CONTEXT_MAJOR_VERSION_ARB, 3, GLX_CONTEXT_MINOR_VERSION_ARB, 3,
                                    GLX_CONTEXT_PROFILE_MASK_ARB, GLX_CONTEXT_CORE_PROFILE_BIT_ARB, None};
-  const GLXContext context = createContext ? createContext(display, config, nullptr, True, contextAttributes) : nullptr;
+  const GLXContext context =
+      createContext ? createContext(window.display, window.config, nullptr, True, contextAttributes) : nullptr;
   if (!context) {
     std::fprintf(stderr, "raw_glx_shaded_frame: no 3.3 core context\n");
     return 1;
   }
-  const GLXWindow drawable = glXCreateWindow(display, config, child, nullptr);
-  glXMakeContextCurrent(display, drawable, drawable, context);
-  glClearColor(0, 0, 0, 1);
-  glEnable(GL_DEPTH_TEST);
-  glDepthFunc(GL_LEQUAL);
+  MakeRawGlxWindowCurrent(&window, context);
   if (!Upload(mesh, kWidth, kHeight)) {
     std::fprintf(stderr, "raw_glx_shaded_frame: the shaders or buffers failed\n");
     return 1;
   }
-
-  XEvent event;
-  do XNextEvent(display, &event);
-  while (event.type != Expose || event.xexpose.window != child);
-  for (int frame = 0; frame < frames; ++frame) {
+  const auto indices = static_cast<GLsizei>(mesh.triangles.size());
+  RunRawGlxFrames(window, frames, [&] {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(mesh.triangles.size()), GL_UNSIGNED_INT, nullptr);
-    glXSwapBuffers(display, drawable);
-  }
-  XSync(display, False);
-
-  glXMakeContextCurrent(display, None, None, nullptr);
-  glXDestroyWindow(display, drawable);
-  glXDestroyContext(display, context);
-  XDestroyWindow(display, top);
-  XCloseDisplay(display);
+    glDrawElements(GL_TRIANGLES, indices, GL_UNSIGNED_INT, nullptr);
+  });
+  CloseRawGlxWindow(window);
   return 0;
 }

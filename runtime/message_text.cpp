@@ -66,3 +66,33 @@ void PrintMessageLine(std::string_view program, std::string_view message) {
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
 }
+
+namespace {
+
+// The text on one line: each run of line breaks becomes one space, and
+// trailing spaces go.
+std::string OneLine(std::string_view text) {
+  std::string line;
+  bool inBreak = false;
+  for (char c : text) {
+    if (c == '\n' || c == '\r') {
+      if (!inBreak && !line.empty()) line += ' ';
+      inBreak = true;
+      continue;
+    }
+    inBreak = false;
+    line += c;
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
+}
+
+}  // namespace
+
+void PrintMessageBoxLine(std::string_view caption, std::string_view text) {
+  const std::string body = OneLine(text);
+  const std::string title = OneLine(caption);
+  const std::string line = PrintableText(title.empty() ? body : title + ": " + body) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}

@@ -20,3 +20,9 @@ std::string PrintableText(std::string_view bytes);
 // Writes "PROGRAM: MESSAGE" and a line end to stderr in one write, MESSAGE
 // made printable (one line, no escape sequences).
 void PrintMessageLine(std::string_view program, std::string_view message);
+
+// Writes a message box as one line on stderr, in one write, for programs that
+// run unattended: "CAPTION: TEXT", or TEXT alone when the caption is empty or
+// only line breaks and spaces. Each run of line breaks in either becomes one
+// space, trailing spaces go, and the rest is made printable.
+void PrintMessageBoxLine(std::string_view caption, std::string_view text);

@@ -162,6 +162,8 @@ TEST_F(WindowTest, MessageBoxWritesOneLineToStderr) {
        {Case{"Cannot open mesh.obj", "Form1", "Form1: Cannot open mesh.obj\n"},
         Case{"No caption", "", "No caption\n"},
         Case{"First\nsecond\r\nthird\n", "Two\nlines", "Two lines: First second third\n"},
+        // A caption of nothing but line breaks and spaces is no caption.
+        Case{"Blank caption", "\r\n ", "Blank caption\n"},
         // Other control bytes drive no terminal: they are shown escaped.
         Case{"Red\x1b[31m\x07", "Form1", "Form1: Red\\x1b[31m\\x07\n"}}) {
     ::testing::internal::CaptureStderr();

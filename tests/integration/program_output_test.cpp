@@ -15,6 +15,7 @@
 #include <string>
 
 #include "headless_fixture.h"
+#include "no_display_fixture.h"
 #include "png_reader.h"
 
 namespace integration {
@@ -25,34 +26,12 @@ using ::testing::HasSubstr;
 
 constexpr Rgb kFormGrey{240, 240, 240};
 
-class ProgramOutputTest : public ::testing::Test {
+class ProgramOutputTest : public NoDisplayRunTest {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::path(::testing::TempDir()) / "program_output.XXXXXX").string();
-    ASSERT_TRUE(mkdtemp(pattern.data()));
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
+  ProgramOutputTest() : NoDisplayRunTest("program_output") {}
 
-  struct Result {
-    int exitCode;
-    std::string err;
-  };
-  // Runs the program without a display (DISPLAY unset), in the test's folder.
-  Result Run(const std::string& arguments) {
-    const fs::path err = dir_ / "stderr.txt";
-    const std::string command = "cd '" + dir_.string() + "' && env -u DISPLAY '" + GLPANEL_DEMO + "' " + arguments +
-                                " >/dev/null 2>'" + err.string() + "'";
-    const int status = std::system(command.c_str());
-    std::ifstream in(err);
-    Result result{WIFEXITED(status) ? WEXITSTATUS(status) : -1,
-                  std::string(std::istreambuf_iterator<char>(in), {})};
-    fs::remove(err);
-    return result;
-  }
+  // Runs the program without a display, in the test's folder.
+  Result Run(const std::string& arguments) { return RunWithoutDisplay(GLPANEL_DEMO, arguments); }
 
   void Write(const std::string& name, const std::string& text) { std::ofstream(dir_ / name) << text; }
 
@@ -69,8 +48,6 @@ class ProgramOutputTest : public ::testing::Test {
       }
     return counts;
   }
-
-  fs::path dir_;
 };
 
 TEST_F(ProgramOutputTest, TheDefaultRunShowsTheMeshInThePanelInsideTheGreyForm) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "no_display_fixture.h"
 #include "png_reader.h"
 
 namespace {
@@ -25,34 +26,16 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-class ViewerOutputTest : public ::testing::Test {
+class ViewerOutputTest : public integration::NoDisplayRunTest {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::path(::testing::TempDir()) / "viewer_output.XXXXXX").string();
-    ASSERT_TRUE(mkdtemp(pattern.data()));
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
+  ViewerOutputTest() : NoDisplayRunTest("viewer_output") {}
 
-  struct Result {
-    int exitCode;
-    std::string err;
-  };
-  // Runs the viewer without a display (DISPLAY unset).
+  // Runs the viewer without a display.
   Result Run(const std::vector<std::string>& args) {
-    const fs::path err = dir_ / "stderr.txt";
-    std::string command = std::string("env -u DISPLAY '") + GLPANEL_VIEWER + "'";
-    for (const std::string& arg : args) command += " '" + arg + "'";
-    command += " >/dev/null 2>'" + err.string() + "'";
-    const int status = std::system(command.c_str());
-    std::ifstream in(err);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::string(std::istreambuf_iterator<char>(in), {})};
+    std::string arguments;
+    for (const std::string& arg : args) arguments += " '" + arg + "'";
+    return RunWithoutDisplay(GLPANEL_VIEWER, arguments);
   }
-
-  fs::path dir_;
 };
 
 // Pixels where the pictures differ by more than 2 in a channel.

@@ -67,37 +67,10 @@ void GiveToOrdinaryUser(const fs::path& path) {
   }
 }
 
-// Runs BODY in a child process as an ordinary user, who may not write what
-// the shell would not let it write: root (which may write anything) becomes
-// the ordinary user in the child; anyone else already is one. Returns what
-// BODY returned, or why the child failed.
+// BODY run in a child as the ordinary user, who also belongs to the shared
+// group when the tests run as root.
 std::string AsOrdinaryUser(const std::function<std::string()>& body) {
-  int result[2];
-  if (::pipe(result) != 0) return "no pipe";
-  const pid_t child = ::fork();
-  if (child < 0) return "no fork";
-  if (child == 0) {
-    ::close(result[0]);
-    std::string text = "cannot become an ordinary user";
-    if (!Root() || (::setgroups(1, &kSharedGroup) == 0 && ::setgid(kOrdinaryId) == 0 && ::setuid(kOrdinaryId) == 0))
-      text = body();
-    (void)!::write(result[1], text.data(), text.size());
-    ::_exit(0);
-  }
-  ::close(result[1]);
-  std::string text;
-  char buffer[256];
-  for (ssize_t n; (n = ::read(result[0], buffer, sizeof buffer)) != 0;) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(result[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    text += " (the child ended with status " + std::to_string(status) + ")";
-  return text;
+  return glpanel::test::AsOrdinaryUser(body, kSharedGroup);
 }
 
 // Reads one line from FD, waiting at most a generous minute for it (a

@@ -19,6 +19,7 @@
 
 #include "call_log.h"
 #include "fpu_control.h"
+#include "gl_window_fixture.h"
 #include "pixel_format_request.h"
 #include "platform_driver.h"
 #include "record_driver.h"
@@ -37,37 +38,7 @@ using glpanel::test::PixelFormatRequest;
 
 constexpr DWORD kGL = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL;
 
-class PlatformGdiTest : public ::testing::Test {
- protected:
-  void SetUp() override { Start(Script{}); }
-  void TearDown() override {
-    platform::ShutdownDriver();
-    Log().enable(false);
-  }
-
-  void Start(Script script) {
-    driver_ = &platform::record::Install(std::move(script));
-    WNDCLASS wc{};
-    wc.style = CS_OWNDC;
-    wc.lpfnWndProc = DefWindowProc;
-    wc.lpszClassName = "GL";
-    RegisterClass(&wc);
-  }
-
-  static HDC WindowDC() {
-    return GetDC(CreateWindowEx(0, "GL", "", WS_VISIBLE, 0, 0, 64, 48, nullptr, nullptr,
-                                nullptr, nullptr));
-  }
-
-  // A DC whose window has the given format.
-  static HDC DCWithFormat(int format) {
-    HDC dc = WindowDC();
-    EXPECT_TRUE(SetPixelFormat(dc, format, nullptr));
-    return dc;
-  }
-
-  platform::record::RecordDriver* driver_ = nullptr;
-};
+class PlatformGdiTest : public GLWindowTest {};
 
 // The default formats: 1..3 double-buffered with depth 32, 24, 16; 4..6 the
 // same single-buffered (and GDI-capable).

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "call_log.h"
+#include "gl_window_fixture.h"
 #include "pixel_format_request.h"
 #include "platform_driver.h"
 #include "record_driver.h"
@@ -23,33 +24,8 @@ using Lines = std::vector<std::string>;
 
 namespace {
 
-class PlatformWglTest : public ::testing::Test {
+class PlatformWglTest : public GLWindowTest {
  protected:
-  void SetUp() override { Start(Script{}); }
-  void TearDown() override {
-    platform::ShutdownDriver();
-    Log().enable(false);
-  }
-
-  void Start(Script script) {
-    driver_ = &platform::record::Install(std::move(script));
-    WNDCLASS wc{};
-    wc.style = CS_OWNDC;
-    wc.lpfnWndProc = DefWindowProc;
-    wc.lpszClassName = "GL";
-    RegisterClass(&wc);
-  }
-
-  static HWND NewWindow() {
-    return CreateWindowEx(0, "GL", "", WS_VISIBLE, 0, 0, 64, 48, nullptr, nullptr, nullptr, nullptr);
-  }
-
-  static HDC DCWithFormat(int format) {
-    HDC dc = GetDC(NewWindow());
-    EXPECT_TRUE(SetPixelFormat(dc, format, nullptr));
-    return dc;
-  }
-
   // A DC with a current default context, so that wglGetProcAddress answers.
   static HDC CurrentDC(int format = 1) {
     HDC dc = DCWithFormat(format);
@@ -61,8 +37,6 @@ class PlatformWglTest : public ::testing::Test {
   static F Proc(const char* name) {
     return reinterpret_cast<F>(reinterpret_cast<void (*)()>(wglGetProcAddress(name)));
   }
-
-  platform::record::RecordDriver* driver_ = nullptr;
 };
 
 constexpr DWORD kUntouched = 0xDEADu;

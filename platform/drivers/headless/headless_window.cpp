@@ -35,23 +35,6 @@ const unsigned char* PixelAt(const Image& image, LONG x, LONG y) {
   return image.rgb.data() + (static_cast<std::size_t>(y) * image.width + x) * 3;
 }
 
-// Message boxes print as one line.
-std::string OneLine(const std::string& text) {
-  std::string line;
-  bool inBreak = false;
-  for (char c : text) {
-    if (c == '\n' || c == '\r') {
-      if (!inBreak && !line.empty()) line += ' ';
-      inBreak = true;
-      continue;
-    }
-    inBreak = false;
-    line += c;
-  }
-  while (!line.empty() && line.back() == ' ') line.pop_back();
-  return line;
-}
-
 }  // namespace
 
 struct HeadlessDriver::Window {
@@ -502,10 +485,7 @@ bool HeadlessDriver::swapBuffers(HWND hwnd) {
 int HeadlessDriver::messageBox(HWND owner, const std::string& text, const std::string& caption,
                                UINT type) {
   (void)owner, (void)type;
-  const std::string line =
-      PrintableText(caption.empty() ? OneLine(text) : OneLine(caption) + ": " + OneLine(text)) + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  PrintMessageBoxLine(caption, text);
   return IDOK;
 }
 
