@@ -21,7 +21,7 @@ JOBS           ?= $(shell nproc)
 # the Windows builds and their suite.
 PACKAGES := cmake ninja-build g++ \
             libgtest-dev libgmock-dev libbenchmark-dev \
-            libgl-dev libopengl-dev libglx-dev libegl-dev libx11-dev libxext-dev libx11-xcb-dev libxcb-glx0-dev libpng-dev \
+            libgl-dev libopengl-dev libglx-dev libegl-dev libx11-dev libxext-dev libx11-xcb-dev libxcb-glx0-dev libxrandr-dev libpng-dev \
             libgl1-mesa-dri libglx-mesa0 libegl-mesa0 \
             libxtst-dev xvfb libtinyobjloader-dev clang libclang-rt-14-dev \
             g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest \

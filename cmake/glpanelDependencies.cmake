@@ -14,3 +14,10 @@ if(NOT TARGET glpanel::xcb_glx)
     IMPORTED_LOCATION "${GLPANEL_XCB_GLX_LIBRARY}"
     INTERFACE_INCLUDE_DIRECTORIES "${GLPANEL_XCB_GLX_INCLUDE_DIR}")
 endif()
+
+# RandR (the screen's refresh rate, for the X11 driver's own swap pacing)
+# comes with CMake's FindX11, run before this file; say plainly when the
+# system lacks it rather than leave an unknown target to the linker.
+if(NOT TARGET X11::Xrandr)
+  message(FATAL_ERROR "Xrandr not found (its headers and library: libxrandr-dev on Debian)")
+endif()

@@ -30,6 +30,7 @@
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
 
 // RECT lives in the global namespace, so its comparison and printing must too.
@@ -763,6 +764,12 @@ TEST_F(X11DriverTest, ChoosePixelFormatFindsFormatsWithTheBuffersAskedFor) {
 // Today's OpenGL through the driver's hooks: contexts of a version, profile
 // and flags, refusals, shared objects, samples, entry points, swap interval
 
+// Whether the screen's GLX extension string lists `name`.
+bool lists(Display* display, const char* name) {
+  const std::string extensions = std::string(" ") + glXQueryExtensionsString(display, DefaultScreen(display)) + " ";
+  return extensions.find(std::string(" ") + name + " ") != std::string::npos;
+}
+
 class X11GLContextTest : public X11DriverTest {
  protected:
   static platform::Driver& driver() { return *platform::CurrentDriver(); }
@@ -1050,8 +1057,7 @@ Function Wgl(const char* name) {
 
 // The same through the WGL extension functions as a program calls them: a
 // format with 4 samples and stencil 8 by attribute, a 3.3 core context on
-// it, and the swap interval where GLX has one (Xvfb has none); 16 samples find no
-// format.
+// it, and the swap interval; 16 samples find no format.
 TEST_F(X11GLContextTest, ProgramGetsWhatItAsksForThroughTheWglExtensionFunctions) {
   HWND first = windowWithFormat(findFormat(0), "Dummy");
   HDC firstDC = GetDC(first);
@@ -1097,38 +1103,80 @@ TEST_F(X11GLContextTest, ProgramGetsWhatItAsksForThroughTheWglExtensionFunctions
 
   const auto setInterval = Wgl<PFNWGLSWAPINTERVALEXTPROC>("wglSwapIntervalEXT");
   const auto getInterval = Wgl<PFNWGLGETSWAPINTERVALEXTPROC>("wglGetSwapIntervalEXT");
-  EXPECT_EQ(setInterval != nullptr, driver().glCapabilities().swapControl);
-  if (setInterval) {
-    EXPECT_TRUE(setInterval(1));
-    EXPECT_EQ(getInterval(), 1);
-  }
+  ASSERT_TRUE(setInterval && getInterval);
+  EXPECT_TRUE(setInterval(1));
+  EXPECT_EQ(getInterval(), 1);
   wglMakeCurrent(nullptr, nullptr);
   wglDeleteContext(context);
   wglDeleteContext(dummy);
 }
 
-// Swap control is the GLX extensions' (Xvfb's software GL has none, and its
-// GL library faults when asked for the interval anyway): where the screen
-// lists one, the interval set is the drawable's; where none, the driver says
-// it cannot, and asks nothing.
-TEST_F(X11GLContextTest, SwapIntervalIsSetWhereGlxOffersSwapControl) {
-  const int format = findFormat(0);
-  HWND hwnd = windowWithFormat(format, "Swap interval");
-  platform::NativeContext context = driver().createContext(hwnd, format);
+// Swap control on every server: the interval set is kept per window and read
+// back; where the screen lists GLX_EXT_swap_control it is also the
+// drawable's. (Xvfb's software GL lists none, and its GL library faults when
+// asked for the interval, so the driver paces presenting itself there.)
+TEST_F(X11GLContextTest, SwapIntervalIsKeptAndReadBackOnEveryServer) {
+  HWND hwnd = windowWithFormat(findFormat(0), "Swap interval");
+  HDC dc = GetDC(hwnd);
+  HGLRC context = wglCreateContext(dc);
   ASSERT_TRUE(context);
-  made_.push_back(context);
-  ASSERT_TRUE(driver().makeCurrent(hwnd, context));
-  const std::string extensions = std::string(" ") + glXQueryExtensionsString(inspector_, DefaultScreen(inspector_)) + " ";
-  auto lists = [&](const char* name) { return extensions.find(std::string(" ") + name + " ") != std::string::npos; };
-  const bool offered = lists("GLX_EXT_swap_control") || lists("GLX_MESA_swap_control");
-  EXPECT_EQ(driver().glCapabilities().swapControl, offered);
-  EXPECT_EQ(driver().setSwapInterval(hwnd, context, 1), offered);
-  EXPECT_FALSE(driver().setSwapInterval(hwnd, context, -1));
-  if (lists("GLX_EXT_swap_control")) {
-    unsigned interval = 0;
-    glXQueryDrawable(glXGetCurrentDisplay(), glXGetCurrentDrawable(), GLX_SWAP_INTERVAL_EXT, &interval);
-    EXPECT_EQ(interval, 1u);
+  ASSERT_TRUE(wglMakeCurrent(dc, context));
+  EXPECT_TRUE(driver().glCapabilities().swapControl);
+  const auto setInterval = Wgl<PFNWGLSWAPINTERVALEXTPROC>("wglSwapIntervalEXT");
+  const auto getInterval = Wgl<PFNWGLGETSWAPINTERVALEXTPROC>("wglGetSwapIntervalEXT");
+  ASSERT_TRUE(setInterval && getInterval);
+  const bool glxLists = lists(inspector_, "GLX_EXT_swap_control");
+  for (int interval : {1, 2, 0}) {
+    SCOPED_TRACE(interval);
+    EXPECT_TRUE(setInterval(interval));
+    EXPECT_EQ(getInterval(), interval);
+    if (glxLists) {
+      unsigned onDrawable = 0;
+      glXQueryDrawable(glXGetCurrentDisplay(), glXGetCurrentDrawable(), GLX_SWAP_INTERVAL_EXT, &onDrawable);
+      EXPECT_EQ(onDrawable, static_cast<unsigned>(interval));
+    }
   }
+  EXPECT_FALSE(setInterval(-1));
+  EXPECT_EQ(getInterval(), 0);
+  wglMakeCurrent(nullptr, nullptr);
+  wglDeleteContext(context);
+}
+
+// Where GLX has no swap control, an interval of 2 presents at most one frame
+// per two refreshes of the screen's current mode (RandR's rate, 60 Hz where
+// it gives none): 10 frames span at least 9 x 2 refresh periods. Only the
+// lower bound is checked; load can only lengthen the time.
+TEST_F(X11GLContextTest, WithoutGlxSwapControlFramesArePacedByTheInterval) {
+  if (lists(inspector_, "GLX_EXT_swap_control") || lists(inspector_, "GLX_MESA_swap_control"))
+    GTEST_SKIP() << "GLX paces presenting on this server";
+  short rate = 0;
+  int eventBase = 0, errorBase = 0;
+  if (XRRQueryExtension(inspector_, &eventBase, &errorBase)) {
+    if (XRRScreenConfiguration* configuration = XRRGetScreenInfo(inspector_, DefaultRootWindow(inspector_))) {
+      rate = XRRConfigCurrentRate(configuration);
+      XRRFreeScreenConfigInfo(configuration);
+    }
+  }
+  if (rate <= 0) rate = 60;
+  const std::chrono::duration<double> period(1.0 / rate);
+
+  HWND hwnd = windowWithFormat(findFormat(0), "Paced");
+  HDC dc = GetDC(hwnd);
+  HGLRC context = wglCreateContext(dc);
+  ASSERT_TRUE(context);
+  ASSERT_TRUE(wglMakeCurrent(dc, context));
+  const auto setInterval = Wgl<PFNWGLSWAPINTERVALEXTPROC>("wglSwapIntervalEXT");
+  ASSERT_TRUE(setInterval);
+  ASSERT_TRUE(setInterval(2));
+  const auto start = std::chrono::steady_clock::now();
+  for (int frame = 0; frame < 10; ++frame) {
+    glClear(GL_COLOR_BUFFER_BIT);
+    ASSERT_TRUE(SwapBuffers(dc));
+  }
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took.count(), 9 * 2 * period.count()) << "at " << rate << " Hz";
+  wglMakeCurrent(nullptr, nullptr);
+  wglDeleteContext(context);
 }
 
 // ---------------------------------------------------------------------------

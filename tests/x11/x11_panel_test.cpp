@@ -1,9 +1,10 @@
 // The context panel on the X11 driver under an Xvfb of the test's own: a 3.3
 // core context with stencil 8 and 4 samples reports what it asked for, as
 // OpenGL itself reads it; with AcceptLesserContext, more samples than Xvfb
-// has are lowered, and a swap interval (Xvfb's GLX has no swap control) goes
-// without. (A refusal shows a modal message box on a display, so refusals
-// are tested on the recording and headless drivers.)
+// has are lowered. The swap interval asked for is had, though Xvfb's GLX has
+// no swap control of its own (the driver paces presenting). (A refusal shows
+// a modal message box on a display, so refusals are tested on the recording
+// and headless drivers.)
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <gtest/gtest.h>
@@ -79,6 +80,7 @@ TEST_F(X11PanelTest, ACoreContextWithStencilSamplesAndASwapIntervalHasThem) {
     p.SetContextMinorVersion(3);
     p.SetStencilBits(8);
     p.SetSamples(4);
+    p.SetSwapInterval(2);
   });
   ASSERT_NE(panel.RenderingContext(), nullptr) << panel.ContextRefusal().Text();
   const TGLContextInfo got = panel.ContextObtained();
@@ -86,6 +88,7 @@ TEST_F(X11PanelTest, ACoreContextWithStencilSamplesAndASwapIntervalHasThem) {
   EXPECT_EQ(got.Profile, TGLContextProfile::cpCore);
   EXPECT_EQ(got.StencilBits, 8);
   EXPECT_EQ(got.Samples, 4);
+  EXPECT_EQ(got.SwapInterval, 2);
 
   EXPECT_EQ(probe_.calls, 1);
   EXPECT_EQ(probe_.version.substr(0, 2), std::to_string(got.MajorVersion) + ".");
@@ -94,7 +97,7 @@ TEST_F(X11PanelTest, ACoreContextWithStencilSamplesAndASwapIntervalHasThem) {
   EXPECT_EQ(probe_.stencil, 8);
 }
 
-TEST_F(X11PanelTest, WithALesserContextMoreSamplesThanTheDisplayHasAreLoweredAndTheSwapIntervalGoesWithout) {
+TEST_F(X11PanelTest, WithALesserContextMoreSamplesThanTheDisplayHasAreLoweredAndTheSwapIntervalKept) {
   TGLPanel& lowered = Show([](TGLPanel& p) {
     p.SetSamples(16);
     p.SetSwapInterval(1);
@@ -104,7 +107,7 @@ TEST_F(X11PanelTest, WithALesserContextMoreSamplesThanTheDisplayHasAreLoweredAnd
   EXPECT_FALSE(lowered.ContextRefusal().Refused());
   const TGLContextInfo got = lowered.ContextObtained();
   EXPECT_EQ(got.Samples, 4);
-  EXPECT_EQ(got.SwapInterval, -1);  // the system cannot say
+  EXPECT_EQ(got.SwapInterval, 1);
   EXPECT_EQ(probe_.calls, 1);
   EXPECT_EQ(probe_.samples, 4);
 }

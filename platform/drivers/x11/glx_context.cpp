@@ -5,6 +5,7 @@
 #include <GL/glx.h>
 #include <GL/glxext.h>
 #include <X11/Xlib-xcb.h>
+#include <X11/extensions/Xrandr.h>
 #include <xcb/glx.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <tuple>
 #include <unordered_map>
 
@@ -412,8 +414,10 @@ void X11Driver::loadFormats() {
                                           [](const GlxFormat& format) { return format.extras.samples > 0; });
   capabilities_.srgb = std::any_of(formats_.begin(), formats_.end(),
                                    [](const GlxFormat& format) { return format.extras.srgbCapable; });
-  capabilities_.swapControl = HasGlxExtension(extensions, "GLX_EXT_swap_control") ||
-                              HasGlxExtension(extensions, "GLX_MESA_swap_control");
+  glxSwapControl_ = HasGlxExtension(extensions, "GLX_EXT_swap_control") ||
+                    HasGlxExtension(extensions, "GLX_MESA_swap_control");
+  // Without GLX's swap control the driver paces presenting itself.
+  capabilities_.swapControl = true;
   lastTableSeconds.store(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 }
 
@@ -508,6 +512,8 @@ bool X11Driver::swapBuffers(HWND hwnd) {
   if (lostNow()) return false;
   GLXWindow drawable = 0;
   bool doubleBuffered = false;
+  std::chrono::steady_clock::time_point notBefore{};
+  bool paced = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     NativeWindow* window = find(hwnd);
@@ -515,6 +521,18 @@ bool X11Driver::swapBuffers(HWND hwnd) {
     drawable = window->glxWindow;
     doubleBuffered =
         descriptors_[static_cast<std::size_t>(window->format - 1)].dwFlags & PFD_DOUBLEBUFFER;
+    paced = !glxSwapControl_ && window->swapInterval > 0;
+    if (paced) notBefore = window->lastPresented + window->swapInterval * window->refreshPeriod;
+  }
+  if (paced) {
+    // At most one frame per interval: wait out what is left of it since the
+    // last frame was let go (a frame that took longer goes at once). The
+    // frame is let go when the wait ends, so the time the swap itself takes
+    // does not add up over frames.
+    std::this_thread::sleep_until(notBefore);
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (NativeWindow* window = find(hwnd)) window->lastPresented = now;
   }
   if (doubleBuffered) {
     glXSwapBuffers(display_, drawable);
@@ -525,6 +543,24 @@ bool X11Driver::swapBuffers(HWND hwnd) {
   XFlush(display_);
   afterRoundTrip();  // presenting waits for the server
   return true;
+}
+
+// The length of one vertical refresh of the screen's current mode, as RandR
+// gives its rate; 60 Hz where the server has no RandR or gives no rate.
+std::chrono::steady_clock::duration X11Driver::refreshPeriod() {
+  int eventBase = 0, errorBase = 0;
+  short rate = 0;
+  if (XRRQueryExtension(display_, &eventBase, &errorBase)) {
+    ErrorTrap trap;
+    if (XRRScreenConfiguration* configuration = XRRGetScreenInfo(display_, root_)) {
+      rate = XRRConfigCurrentRate(configuration);
+      XRRFreeScreenConfigInfo(configuration);
+    }
+    afterRoundTrip();
+    if (trap.caught()) rate = 0;
+  }
+  if (rate <= 0) rate = 60;
+  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(1.0 / rate));
 }
 
 FormatExtras X11Driver::pixelFormatExtras(int format) {
@@ -630,10 +666,7 @@ void* X11Driver::glProcAddress(const char* name) {
 }
 
 bool X11Driver::setSwapInterval(HWND hwnd, NativeContext context, int interval) {
-  // Without GLX_EXT_swap_control or GLX_MESA_swap_control (Xvfb's software
-  // GL has neither) there is nothing to set, and the GL library's entry
-  // points for them are not safe to call.
-  if (!capabilities_.swapControl || interval < 0 || lostNow()) return false;
+  if (interval < 0 || lostNow()) return false;
   if (glXGetCurrentContext() != static_cast<GLXContext>(context)) return false;
   GLXWindow drawable = 0;
   {
@@ -643,6 +676,25 @@ bool X11Driver::setSwapInterval(HWND hwnd, NativeContext context, int interval) 
     drawable = window->glxWindow;
   }
   if (glXGetCurrentDrawable() != drawable) return false;
+  bool set = true;
+  std::chrono::steady_clock::duration period{};
+  if (glxSwapControl_) {
+    set = setGlxSwapInterval(drawable, interval);
+  } else if (interval > 0) {
+    // Xvfb's software GL lists no swap control, and the GL library's entry
+    // points for it are not safe to call there: swapBuffers paces instead.
+    period = refreshPeriod();
+  }
+  if (!set) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  NativeWindow* window = find(hwnd);
+  if (!window) return false;
+  window->swapInterval = interval;
+  window->refreshPeriod = period;
+  return true;
+}
+
+bool X11Driver::setGlxSwapInterval(GLXWindow drawable, int interval) {
   const char* extensions = glXQueryExtensionsString(display_, screen_);
   if (HasGlxExtension(extensions, "GLX_EXT_swap_control")) {
     static const auto swapInterval = reinterpret_cast<PFNGLXSWAPINTERVALEXTPROC>(

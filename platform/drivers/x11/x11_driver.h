@@ -56,9 +56,16 @@
 // - glProcAddress: glXGetProcAddressARB for the OpenGL functions beyond 1.1
 //   that <GL/glext.h> declared at build time (IsGLFunctionBeyond11), null for
 //   other names and with no context current.
-// - setSwapInterval through GLX_EXT_swap_control or GLX_MESA_swap_control
-//   when the screen lists one; Xvfb's software GL lists neither (and its GL
-//   library faults when asked for the interval), so there it cannot.
+// - setSwapInterval on every server, the interval kept per window: through
+//   GLX_EXT_swap_control or GLX_MESA_swap_control when the screen lists one.
+//   Xvfb's software GL lists neither (and its GL library faults when asked
+//   for the interval); there the driver paces presenting itself: with an
+//   interval N > 0, swapBuffers returns no earlier than N refresh periods
+//   after the window's previous frame was let go, sleeping the rest (a frame
+//   that took longer goes at once). The period is the screen's current
+//   rate through RandR, 60 Hz where it gives none (Xvfb gives none). This
+//   paces the program; it does not wait for the vertical refresh itself.
+//   Interval 0, or none set, never waits.
 //   Setting a pixel format whose visual differs from the window's recreates
 //   the X window with that visual (an X window's visual is fixed at creation).
 // - A modal message box with an OK button (Enter, Escape, space, a click or

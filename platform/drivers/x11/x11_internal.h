@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -125,6 +126,12 @@ struct NativeWindow {
   unsigned long lastConfigureSerial = 0;
   int format = 0;
   GLXWindow glxWindow = 0;
+  // The swap interval last set, and, where the driver paces presenting
+  // itself (no GLX swap control), the refresh period it paces by and when
+  // the last presented frame was let go.
+  int swapInterval = 0;
+  std::chrono::steady_clock::duration refreshPeriod{};
+  std::chrono::steady_clock::time_point lastPresented{};
 };
 
 // Where a window's X window sits in its X parent, and whether its client area
@@ -194,6 +201,10 @@ class X11Driver final : public Driver {
   // socket would not see: wakes it. Any thread, with or without mutex_; the
   // GL library's round trips (binding, presenting) count too.
   void afterRoundTrip();
+  // The screen's refresh period, through RandR (60 Hz where it gives none).
+  std::chrono::steady_clock::duration refreshPeriod();
+  // Sets the interval through the GLX extension the screen lists.
+  bool setGlxSwapInterval(GLXWindow drawable, int interval);
 
   // All below: mutex_ held.
   NativeWindow* find(HWND hwnd);
@@ -235,6 +246,9 @@ class X11Driver final : public Driver {
   std::vector<PIXELFORMATDESCRIPTOR> descriptors_;
   // What the GLX extensions the screen offers allow; fixed with the formats.
   GLCapabilities capabilities_;
+  // Whether the screen lists GLX_EXT_swap_control or GLX_MESA_swap_control;
+  // without, the driver paces swapBuffers itself.
+  bool glxSwapControl_ = false;
   std::vector<std::function<void()>> pendingInput_;
   std::map<int, Cursor> cursors_;
 };
