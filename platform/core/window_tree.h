@@ -2,8 +2,8 @@
 // finding windows, walking the tree, where a window's client area lies, what
 // lies under a point, and the sizes windows may take; and sending a message,
 // which calls the window's procedure. The bottom of the core's window side:
-// it calls nothing but the state in internal.h. Only platform/core includes
-// this; the lock is held throughout.
+// it calls only the core's base (internal.h, driver.cpp). Only platform/core
+// includes this; the lock is held throughout.
 #pragma once
 
 #include <vector>
