@@ -1,10 +1,11 @@
-// The driver slot, the core lock and the session: installing a driver starts
-// a new session with empty handle tables.
+// What the drivers share (the error sink, the standard frame, the RGB pixel
+// format, the Driver defaults) and the base of the core every part stands
+// on: its lock, its state, the stock palette and the clock messages carry.
+// Starting and ending a driver's session is session.cpp's.
 #include <chrono>
 #include <cstdio>
 #include <functional>
 
-#include "input.h"
 #include "internal.h"
 #include "message_text.h"
 
@@ -146,69 +147,12 @@ Palette* FindPalette(HPALETTE palette) {
   return S().palettes.find(palette);
 }
 
-void TearDownSession() {
-  State& s = S();
-  if (Driver* driver = s.driver.get()) {
-    const std::thread::id self = std::this_thread::get_id();
-    for (auto& [number, context] : s.contexts.items()) {
-      if (context->current && context->owner == self) driver->makeCurrent(nullptr, nullptr);
-      driver->deleteContext(context->native);
-    }
-    std::function<void(HWND)> destroyNative = [&](HWND hwnd) {
-      Window* window = s.windows.find(hwnd);
-      if (!window) return;
-      for (HWND child : window->children) destroyNative(child);
-      driver->destroyWindow(hwnd);
-    };
-    for (HWND hwnd : s.topLevel) destroyNative(hwnd);
-  }
-  s.driverSeen.store(nullptr);
-  s.driver.reset();
-  const std::uint32_t session = ++s.session;
-  s.windows.reset(session);
-  s.dcs.reset(session);
-  s.contexts.reset(session);
-  s.palettes.reset(session);
-  s.brushes.reset(session);
-  s.topLevel.clear();
-  s.classes.clear();
-  s.nextAtom = 0xC000;
-  s.queue.clear();
-  s.quitPending = false;
-  s.quitCode = 0;
-  ResetInput();
+DWORD MessageTime() {
+  using namespace std::chrono;
+  static const steady_clock::time_point start = steady_clock::now();
+  return static_cast<DWORD>(duration_cast<milliseconds>(steady_clock::now() - start).count());
 }
 
 }  // namespace core
-
-void InstallDriver(std::unique_ptr<Driver> driver) {
-  core::CoreGuard guard(core::Mutex());
-  core::TearDownSession();
-  core::State& s = core::S();
-  s.driver = std::move(driver);
-  s.driverSeen.store(s.driver.get());
-}
-
-Driver* CurrentDriver() { return core::S().driverSeen.load(); }
-
-void ShutdownDriver() {
-  core::CoreGuard guard(core::Mutex());
-  core::TearDownSession();
-}
-
-void NotifyExposed(HWND hwnd, const RECT& clientArea) {
-  core::CoreGuard guard(core::Mutex());
-  core::InvalidateInternal(hwnd, &clientArea, true);
-}
-
-void NotifyBoundsChanged(HWND hwnd, const RECT& bounds) {
-  core::CoreGuard guard(core::Mutex());
-  core::ApplyBounds(hwnd, bounds, false, core::Redraw::Exposed);
-}
-
-void NotifyCloseRequested(HWND hwnd) {
-  core::CoreGuard guard(core::Mutex());
-  core::PostInternal(hwnd, WM_CLOSE, 0, 0);
-}
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "internal.h"
+#include "window_tree.h"
 
 using platform::Bool;
 using platform::HandleName;

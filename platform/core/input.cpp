@@ -1,6 +1,9 @@
-// Input: what drivers report becomes mouse and keyboard messages in the input
-// queue, routed to the window under the pointer, the capture or the focus;
-// capture, focus, activation, the cursor, injected input and timers.
+// Input state: what drivers report becomes mouse and keyboard messages in
+// the input queue, routed to the window under the pointer, the capture or the
+// focus; capture, focus, activation, enabled windows, the keys and buttons
+// held, the cursor, injected input and timers. The queue (queue.cpp) takes
+// input and timer ticks from here; this file reads the window tree and sends
+// messages, and calls nothing above it.
 //
 // Rules worth knowing:
 // - Input messages come after posted messages and before WM_QUIT, WM_PAINT
@@ -27,6 +30,9 @@
 #include <cstdlib>
 #include <deque>
 #include <vector>
+
+#include "classes.h"
+#include "window_tree.h"
 
 using platform::Bool;
 using platform::CallArguments;
@@ -94,88 +100,6 @@ struct InputState {
 InputState& In() {
   static InputState* state = new InputState;  // never destroyed, like the core's state
   return *state;
-}
-
-HWND TopLevelOf(HWND hwnd) {
-  Window* window = FindWindow(hwnd);
-  while (window && window->parent) {
-    Window* parent = FindWindow(window->parent);
-    if (!parent) break;
-    window = parent;
-  }
-  return window ? window->handle : nullptr;
-}
-
-bool IsAncestorOrSelf(HWND ancestor, HWND hwnd) {
-  for (Window* window = FindWindow(hwnd); window; window = FindWindow(window->parent))
-    if (window->handle == ancestor) return true;
-  return false;
-}
-
-bool EnabledWithAncestors(HWND hwnd) {
-  for (Window* window = FindWindow(hwnd); window; window = FindWindow(window->parent))
-    if (window->style & WS_DISABLED) return false;
-  return hwnd != nullptr;
-}
-
-// Where a window's client area starts on the screen: its outer corner, its
-// frame, and its parent's client origin.
-POINT ClientOrigin(const Window& window) {
-  const Frame frame = StandardFrame(window.style, !window.parent);
-  POINT origin{window.bounds.left + frame.left, window.bounds.top + frame.top};
-  if (Window* parent = FindWindow(window.parent)) {
-    const POINT parentOrigin = ClientOrigin(*parent);
-    origin.x += parentOrigin.x;
-    origin.y += parentOrigin.y;
-  }
-  return origin;
-}
-
-POINT ToScreen(HWND hwnd, POINT client) {
-  if (Window* window = FindWindow(hwnd)) {
-    const POINT origin = ClientOrigin(*window);
-    client.x += origin.x;
-    client.y += origin.y;
-  }
-  return client;
-}
-
-POINT ToClient(HWND hwnd, POINT screen) {
-  if (Window* window = FindWindow(hwnd)) {
-    const POINT origin = ClientOrigin(*window);
-    screen.x -= origin.x;
-    screen.y -= origin.y;
-  }
-  return screen;
-}
-
-// The deepest visible window under a point of the top-level window's client
-// area; later children lie on top of earlier ones.
-HWND WindowAt(HWND topLevel, POINT client) {
-  HWND found = topLevel;
-  for (;;) {
-    Window* window = FindWindow(found);
-    if (!window) return nullptr;
-    HWND deeper = nullptr;
-    for (auto it = window->children.rbegin(); it != window->children.rend(); ++it) {
-      Window* child = FindWindow(*it);
-      if (!child || !child->visible) continue;
-      const RECT& b = child->bounds;
-      if (client.x >= b.left && client.x < b.right && client.y >= b.top && client.y < b.bottom) {
-        deeper = *it;
-        client.x -= b.left;
-        client.y -= b.top;
-        break;
-      }
-    }
-    if (!deeper) return found;
-    found = deeper;
-  }
-}
-
-LPARAM PackClient(POINT p) {
-  return MAKELPARAM(static_cast<WORD>(static_cast<std::int16_t>(p.x)),
-                    static_cast<WORD>(static_cast<std::int16_t>(p.y)));
 }
 
 DWORD TimeOr(DWORD time) { return time ? time : MessageTime(); }
@@ -312,8 +236,8 @@ bool Resolve(const PendingInput& input, MSG* msg, bool commit) {
     if (commit) last = doubleClick ? LastPress{} : LastPress{target, input.button, input.time, screen, true};
   }
   const bool wheel = message == WM_MOUSEWHEEL || message == WM_MOUSEHWHEEL;
-  *msg = MSG{target,     message, input.wParam, PackClient(wheel ? screen : ToClient(target, screen)),
-             input.time, screen};
+  const POINT where = wheel ? screen : ToClient(target, screen);
+  *msg = MSG{target, message, input.wParam, PackPoint(where.x, where.y), input.time, screen};
   return true;
 }
 
@@ -422,7 +346,7 @@ bool DefInputProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT
     case WM_RBUTTONUP: {
       // The context menu request follows the right button's release.
       const POINT screen = ToScreen(hwnd, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
-      SendInternal(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), PackClient(screen));
+      SendInternal(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), PackPoint(screen.x, screen.y));
       *result = 0;
       return true;
     }
@@ -476,14 +400,14 @@ bool DefInputProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT
   }
 }
 
-bool TranslateKey(const MSG& msg) {
-  if (msg.message != WM_KEYDOWN && msg.message != WM_SYSKEYDOWN) return false;
+bool CharacterMessage(const MSG& key, MSG* character) {
+  if (key.message != WM_KEYDOWN && key.message != WM_SYSKEYDOWN) return false;
   InputState& in = In();
-  const UINT scan = (static_cast<std::uintptr_t>(msg.lParam) >> 16) & 0xFF;
+  const UINT scan = (static_cast<std::uintptr_t>(key.lParam) >> 16) & 0xFF;
   char32_t text = in.textOfScan[scan];
-  if (!text) text = CharacterOf(static_cast<UINT>(msg.wParam), in.keys[VK_SHIFT], in.keys[VK_CONTROL]);
+  if (!text) text = CharacterOf(static_cast<UINT>(key.wParam), in.keys[VK_SHIFT], in.keys[VK_CONTROL]);
   if (!text) return false;
-  PostInternal(msg.hwnd, msg.message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR, text, msg.lParam);
+  *character = MSG{key.hwnd, key.message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR, text, key.lParam, 0, {0, 0}};
   return true;
 }
 
@@ -678,8 +602,8 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
   } else {
     window->style |= WS_DISABLED;
     InputState& in = In();
-    if (in.focus && IsAncestorOrSelf(hwnd, in.focus)) SetFocusInternal(nullptr);
-    if (in.capture && IsAncestorOrSelf(hwnd, in.capture)) SetCaptureInternal(nullptr);
+    if (in.focus && IsSelfOrDescendant(hwnd, in.focus)) SetFocusInternal(nullptr);
+    if (in.capture && IsSelfOrDescendant(hwnd, in.capture)) SetCaptureInternal(nullptr);
   }
   SendInternal(hwnd, WM_ENABLE, enable ? TRUE : FALSE, 0);
   return call.returns(wasDisabled, Bool);
@@ -724,20 +648,6 @@ BOOL GetCursorPos(POINT* point) {
   CoreGuard guard(Mutex());
   if (!point) return FALSE;
   *point = In().pointer;
-  return TRUE;
-}
-
-BOOL ClientToScreen(HWND hwnd, POINT* point) {
-  CoreGuard guard(Mutex());
-  if (!FindWindow(hwnd) || !point) return FALSE;
-  *point = ToScreen(hwnd, *point);
-  return TRUE;
-}
-
-BOOL ScreenToClient(HWND hwnd, POINT* point) {
-  CoreGuard guard(Mutex());
-  if (!FindWindow(hwnd) || !point) return FALSE;
-  *point = ToClient(hwnd, *point);
   return TRUE;
 }
 

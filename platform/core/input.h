@@ -1,6 +1,7 @@
-// The input side of the core: the input queue (mouse and keyboard messages
-// made from what drivers report), capture, focus and activation, the cursor,
-// and timers. Only platform/core includes this; the lock is held throughout.
+// Input state, as the message queue and the window calls reach it: the input
+// queue (mouse and keyboard messages made from what drivers report), capture,
+// focus and activation, the cursor, and timers. Only platform/core includes
+// this; the lock is held throughout.
 #pragma once
 
 #include <cstdint>
@@ -25,8 +26,9 @@ int MillisecondsToNextTimer(const MessageFilter& accepts);
 
 // What DefWindowProc does with the input messages; false for other messages.
 bool DefInputProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
-// WM_CHAR (WM_SYSCHAR) for a key-down message that makes a character.
-bool TranslateKey(const MSG& msg);
+// The WM_CHAR (WM_SYSCHAR) a key-down message makes, for TranslateMessage
+// to post; false when it makes no character.
+bool CharacterMessage(const MSG& key, MSG* character);
 // A WM_TIMER with a timer procedure in lParam calls it; true when it did.
 bool DispatchTimer(const MSG& msg);
 
@@ -34,8 +36,5 @@ bool DispatchTimer(const MSG& msg);
 void ForgetWindowsInput(const std::unordered_set<HWND>& going);
 // A new driver session starts with no input state.
 void ResetInput();
-
-// The cursor of the window's class (defined with the classes).
-HCURSOR ClassCursor(HWND hwnd);
 
 }  // namespace platform::core

@@ -136,13 +136,6 @@ class HandleTable {
 // ---------------------------------------------------------------------------
 // Objects
 
-struct ClassRecord {
-  std::string name;
-  std::string menuName;
-  WNDCLASSA info{};
-  ATOM atom = 0;
-};
-
 struct Window {
   HWND handle = nullptr;
   HWND parent = nullptr;
@@ -208,8 +201,6 @@ struct State {
   std::unique_ptr<Driver> driver;
   std::atomic<Driver*> driverSeen{nullptr};  // for lock-free CurrentDriver()
   std::atomic<std::uint32_t> session{1};
-  std::vector<ClassRecord> classes;
-  ATOM nextAtom = 0xC000;
   HandleTable<Window, Kind::Window> windows;
   std::vector<HWND> topLevel;  // creation order
   HandleTable<DeviceContext, Kind::DC> dcs;
@@ -217,9 +208,6 @@ struct State {
   std::uint32_t nextShareGroup = 1;
   HandleTable<Palette, Kind::Palette> palettes;
   HandleTable<Brush, Kind::Brush> brushes;
-  std::deque<MSG> queue;
-  bool quitPending = false;
-  int quitCode = 0;
 };
 
 State& S();
@@ -257,21 +245,16 @@ class Unlocked {
 };
 
 // ---------------------------------------------------------------------------
-// Internal operations: the lock is held; nothing here is logged.
+// Internal operations: the lock is held; nothing here is logged. USER's
+// parts each declare theirs in a header of their own (window_tree.h,
+// classes.h, paint.h, input.h, queue.h); these are GDI's, WGL's and the
+// clock's.
 
-Window* FindWindow(HWND hwnd);
-bool EffectivelyVisible(const Window* window);
-LRESULT SendInternal(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-BOOL PostInternal(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-void InvalidateInternal(HWND hwnd, const RECT* rect, bool erase);
-enum class Redraw { None, Exposed, Whole };
-void ApplyBounds(HWND hwnd, const RECT& bounds, bool tellDriver, Redraw redraw);
-bool DestroyWindowInternal(HWND hwnd);
 HDC GetDCInternal(HWND hwnd);
 int ReleaseDCInternal(HWND hwnd, HDC hdc);
 void ReleaseDCsOf(const std::unordered_set<HWND>& windows);
 void FillInternal(HDC hdc, const RECT& rect, HBRUSH brush);
-void TearDownSession();
+// The time messages carry: milliseconds since the core first asked.
 DWORD MessageTime();
 // The calling thread's current context and DC, null when none.
 HGLRC CurrentContextHandle();
