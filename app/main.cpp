@@ -18,7 +18,7 @@
 #include "ObjLoader.h"
 #include "Program.h"
 #include "output_file.h"
-#include "platform_startup.h"
+#include "host_startup.h"
 
 namespace {
 
@@ -73,7 +73,7 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, CommandLi
 }  // namespace
 
 int main(int argc, char** argv) {
-  SetProgramHeapThresholds();  // first: see program_heap.h
+  host::SetProgramHeapThresholds();  // first: see program_heap.h
   CommandLine line;
   if (const auto complaint = Parse(std::vector<std::string>(argv + 1, argv + argc), &line)) {
     PrintMessageLine(kProgram, *complaint + "; " + kUsage);
@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
   // The driver starts while the model is read; a bad model is still
   // reported before any window opens.
   const bool headless = !line.output.empty();
-  platform::DriverStart driverStart(headless ? platform::DriverStart::Headless : platform::DriverStart::Display);
+  host::DriverStart driverStart(headless ? host::DriverStart::Headless : host::DriverStart::Display);
   TMeshModel model;
   if (!line.model.empty()) {
     try {
@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
   if (headless) {
     if (options.frames == 0) options.frames = 1;
     options.lastFrameShown = [&](HWND form) {
-      if (!platform::SaveClientAreaPng(form, line.output, &outputError) && outputError.empty())
+      if (!host::SaveClientAreaPng(form, line.output, &outputError) && outputError.empty())
         outputError = "could not write " + line.output;
     };
     options.lastFrameNeverShown = [&] { outputError = "no frame was drawn; " + line.output + " not written"; };

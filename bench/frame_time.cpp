@@ -49,8 +49,8 @@ struct Measured {
 
 // The program's heap settings (program_heap.h) for another program's environment.
 std::string ProgramHeapTunables() {
-  return "GLIBC_TUNABLES=glibc.malloc.mmap_threshold=" + std::to_string(kProgramMmapThreshold) +
-         ":glibc.malloc.trim_threshold=" + std::to_string(kProgramTrimThreshold);
+  return "GLIBC_TUNABLES=glibc.malloc.mmap_threshold=" + std::to_string(host::kProgramMmapThreshold) +
+         ":glibc.malloc.trim_threshold=" + std::to_string(host::kProgramTrimThreshold);
 }
 
 bool Round(const std::vector<std::string>& command, int frames, Measured* measured) {

@@ -34,7 +34,7 @@
 #include "Forms.h"
 #include "GLPanel.h"
 #include "platform_driver.h"
-#include "platform_startup.h"
+#include "host_startup.h"
 #include "xvfb_server.h"
 
 // Last: Xlib's macros (None, KeyPress, Bool) would break the headers above.
@@ -162,7 +162,7 @@ class TLatencyForm : public vcl::TForm {
 
 std::vector<double> PanelLatency(int samples) {
   std::string error;
-  if (!platform::StartDisplayDriver(&error)) {
+  if (!host::StartDisplayDriver(&error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     std::exit(1);
   }
@@ -262,7 +262,7 @@ bool TimerAccuracy() {
   constexpr int kInterval = 16;
   constexpr auto kRun = 10s;
   std::string error;
-  if (!platform::StartDisplayDriver(&error)) {
+  if (!host::StartDisplayDriver(&error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     std::exit(1);
   }
@@ -338,7 +338,7 @@ double ThreadCpuMs() {
 bool IdleCpu() {
   constexpr auto kRun = 5s;
   std::string error;
-  if (!platform::StartDisplayDriver(&error)) {
+  if (!host::StartDisplayDriver(&error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     std::exit(1);
   }

@@ -32,7 +32,7 @@
 #include "ObjLoader.h"
 #include "ViewerForm.h"
 #include "platform_driver.h"
-#include "platform_startup.h"
+#include "host_startup.h"
 #include "program_heap.h"
 #include "process_runs.h"
 #include "xvfb_server.h"
@@ -143,7 +143,7 @@ std::vector<Sample> Drag(FrameProbe& probe, int left, int top, int width, int he
 
 std::vector<Sample> Measure(const TMeshModel& model, int samples) {
   std::string error;
-  if (!platform::StartDisplayDriver(&error)) {
+  if (!host::StartDisplayDriver(&error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     std::exit(1);
   }
@@ -175,7 +175,7 @@ std::vector<Sample> Measure(const TMeshModel& model, int samples) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  SetProgramHeapThresholds();  // as glpanel-viewer does
+  host::SetProgramHeapThresholds();  // as glpanel-viewer does
   int samples = 200;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--samples") == 0 && i + 1 < argc) {

@@ -32,7 +32,7 @@ add_subdirectory(app)
 # the installed package gives the component and the mesh library.
 add_library(glpanel INTERFACE)
 target_link_libraries(glpanel INTERFACE glpanel_component glpanel_vcl glpanel_platform
-  glpanel_platform_startup glpanel_output_file glpanel_runtime opengl32)
+  glpanel_host_startup glpanel_output_file glpanel_runtime opengl32)
 add_library(glpanel::glpanel ALIAS glpanel)
 add_library(glpanel::mesh ALIAS glpanel_mesh)
 add_subdirectory(examples/viewer)

@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "platform_startup.h"
+#include "host_startup.h"
 
 using Microsoft::WRL::ComPtr;
 
-namespace platform {
+namespace host {
 
 namespace {
 
@@ -228,4 +228,4 @@ bool SaveClientAreaPng(HWND hwnd, const std::string& path, std::string* error) {
   return WritePng(image, path, error);
 }
 
-}  // namespace platform
+}  // namespace host

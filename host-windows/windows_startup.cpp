@@ -2,20 +2,20 @@
 // always there, and the program's windows are real ones. Rendering "without a
 // display" (--output) shows the window as usual and reads it back; nobody
 // watches it, so its message boxes become lines on stderr.
-#include "platform_startup.h"
+#include "host_startup.h"
 
-namespace platform {
+namespace host {
 
 bool StartDisplayDriver(std::string*) {
-  SetUnattendedMessageBoxes(false);
+  platform::SetUnattendedMessageBoxes(false);
   return true;
 }
 
 bool StartHeadlessDriver(std::string*) {
-  SetUnattendedMessageBoxes(true);
+  platform::SetUnattendedMessageBoxes(true);
   return true;
 }
 
-void StopDriver() { SetUnattendedMessageBoxes(false); }
+void StopDriver() { platform::SetUnattendedMessageBoxes(false); }
 
-}  // namespace platform
+}  // namespace host

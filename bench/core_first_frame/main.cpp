@@ -11,7 +11,7 @@
 #include "GLPanel.h"
 #include "TypInfo.h"
 #include "platform_driver.h"
-#include "platform_startup.h"
+#include "host_startup.h"
 
 class TFirstFrameForm : public vcl::TForm {
   VCL_CLASS_INFO()
@@ -39,7 +39,7 @@ const vcl::TClassInfo& TFirstFrameForm::StaticClassInfo() {
 int main(int argc, char** argv) {
   const bool core = argc > 1 && std::strcmp(argv[1], "--core") == 0;
   std::string error;
-  if (!platform::StartDisplayDriver(&error)) return 2;
+  if (!host::StartDisplayDriver(&error)) return 2;
   int result = 0;
   {
     vcl::TApplication application(nullptr);
@@ -56,6 +56,6 @@ int main(int argc, char** argv) {
     if (form->Panel->ContextRefusal().Refused()) result = 1;
     else application.Run();
   }
-  platform::StopDriver();
+  host::StopDriver();
   return result;
 }

@@ -35,7 +35,7 @@
 
 #include "message_text.h"
 #include "output_file.h"
-#include "platform_startup.h"
+#include "host_startup.h"
 #include "program_heap.h"
 
 namespace {
@@ -250,7 +250,7 @@ std::string FileName(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  SetProgramHeapThresholds();  // first: frames of large models keep their memory (program_heap.h)
+  host::SetProgramHeapThresholds();  // first: frames of large models keep their memory (program_heap.h)
   TCommandLine line;
   if (const auto complaint = Parse(std::vector<std::string>(argv + 1, argv + argc), &line)) {
     PrintMessageLine(kProgram, *complaint);
@@ -273,7 +273,7 @@ int main(int argc, char** argv) {
   // The driver starts while the model is read; a bad model is still
   // reported before any window opens.
   const bool headless = !line.output.empty();
-  platform::DriverStart driverStart(headless ? platform::DriverStart::Headless : platform::DriverStart::Display);
+  host::DriverStart driverStart(headless ? host::DriverStart::Headless : host::DriverStart::Display);
   TMeshModel model;
   try {
     model = line.model.empty() ? BuiltinMesh() : LoadObjFile(line.model);
@@ -292,7 +292,7 @@ int main(int argc, char** argv) {
   int result = 0;
   std::string outputError;
   auto save = [&](HWND form) {
-    if (!platform::SaveClientAreaPng(form, line.output, &outputError) && outputError.empty())
+    if (!host::SaveClientAreaPng(form, line.output, &outputError) && outputError.empty())
       outputError = "could not write " + line.output;
   };
   {
@@ -345,7 +345,7 @@ int main(int argc, char** argv) {
       result = 1;
     }
   }
-  platform::StopDriver();
+  host::StopDriver();
   if (!outputError.empty()) {
     PrintMessageLine(kProgram, outputError);
     return 1;

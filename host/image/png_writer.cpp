@@ -8,7 +8,7 @@
 
 #include "output_file.h"
 
-namespace platform {
+namespace host {
 
 namespace {
 
@@ -38,7 +38,7 @@ void OnPngWarning(png_structp, png_const_charp) {}
 
 // libpng reports errors with longjmp: nothing here that needs destroying is
 // made or changed between setjmp and the calls that may jump.
-bool Encode(const Image& image, WriteState* state) {
+bool Encode(const platform::Image& image, WriteState* state) {
   std::vector<png_bytep> rows(static_cast<std::size_t>(image.height));
   const std::size_t stride = static_cast<std::size_t>(image.width) * 3;
   for (int y = 0; y < image.height; ++y) {
@@ -84,7 +84,7 @@ bool Encode(const Image& image, WriteState* state) {
 
 }  // namespace
 
-bool WritePng(const Image& image, const std::string& path, std::string* error) {
+bool WritePng(const platform::Image& image, const std::string& path, std::string* error) {
   auto fail = [&](const std::string& reason) {
     if (error) *error = "cannot write PNG '" + path + "': " + reason;
     return false;
@@ -105,4 +105,4 @@ bool WritePng(const Image& image, const std::string& path, std::string* error) {
   return true;
 }
 
-}  // namespace platform
+}  // namespace host

@@ -5,7 +5,7 @@
 
 #include "platform_driver.h"
 
-namespace platform {
+namespace host {
 
 // Writes the image as an 8-bit RGB PNG to PATH as output_file.h describes:
 // a regular file is replaced atomically (a failure never leaves a partial
@@ -13,6 +13,6 @@ namespace platform {
 // written directly, "-" is standard output. On
 // failure returns false and, when error is given, one line naming the path
 // and the reason ("cannot write PNG 'out/x.png': No such file or directory").
-bool WritePng(const Image& image, const std::string& path, std::string* error);
+bool WritePng(const platform::Image& image, const std::string& path, std::string* error);
 
-}  // namespace platform
+}  // namespace host

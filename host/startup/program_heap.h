@@ -1,6 +1,6 @@
 // The glibc heap settings a program that draws with the panel chooses at
 // start-up, first thing in main, before anything is allocated in earnest.
-// glpanel-demo and glpanel-viewer call SetProgramHeapThresholds(); the
+// glpanel-demo and glpanel-viewer call host::SetProgramHeapThresholds(); the
 // header is installed with the package for other programs to do the same.
 //
 // By default glibc returns freed memory to the system early: blocks of 128
@@ -32,6 +32,8 @@
 #include <malloc.h>
 #endif
 
+namespace host {
+
 constexpr int kProgramMmapThreshold = 32 << 20;
 constexpr int kProgramTrimThreshold = 256 << 20;
 
@@ -41,3 +43,5 @@ inline void SetProgramHeapThresholds() {
   mallopt(M_TRIM_THRESHOLD, kProgramTrimThreshold);
 #endif
 }
+
+}  // namespace host

@@ -1,6 +1,6 @@
 // The whole entry point of a program whose window is one form:
 //
-//   int main() { return platform::RunMainForm<TMainForm>("hello"); }
+//   int main() { return host::RunMainForm<TMainForm>("hello"); }
 //
 // Installs the display driver, makes the application, creates the form from
 // its resource (the text form built in with glpanel_add_form) and runs the
@@ -13,9 +13,9 @@
 
 #include "Forms.h"
 #include "message_text.h"
-#include "platform_startup.h"
+#include "host_startup.h"
 
-namespace platform {
+namespace host {
 
 // Returns the program's exit status: 0 once the form was closed; 2 with a
 // line on stderr when no display is reachable; 1 when the display was lost
@@ -50,4 +50,4 @@ int RunMainForm(const char* programName) {
   return result;
 }
 
-}  // namespace platform
+}  // namespace host

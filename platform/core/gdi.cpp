@@ -312,36 +312,127 @@ constexpr int kTransparentIndexValue = 0x203B;  // ... to WGL_TRANSPARENT_INDEX_
 // about a format's fitness.
 enum class Match { Exact, Minimum, Ignored };
 
+// How an attribute's value is read from a format's descriptor and extras
+// (formatCount: how many formats the driver offers).
+using AttributeReader = int (*)(const PIXELFORMATDESCRIPTOR& pfd, const platform::FormatExtras& extras,
+                                int formatCount);
+
+// A descriptor flag, as TRUE or FALSE.
+template <DWORD flag>
+int FlagOf(const PIXELFORMATDESCRIPTOR& pfd, const platform::FormatExtras&, int) {
+  return (pfd.dwFlags & flag) ? TRUE : FALSE;
+}
+
+// A count of the descriptor's (bits, shifts, buffers).
+template <BYTE PIXELFORMATDESCRIPTOR::*field>
+int CountOf(const PIXELFORMATDESCRIPTOR& pfd, const platform::FormatExtras&, int) {
+  return pfd.*field;
+}
+
+// The same for every format.
+template <int value>
+int Always(const PIXELFORMATDESCRIPTOR&, const platform::FormatExtras&, int) {
+  return value;
+}
+
+int Acceleration(const PIXELFORMATDESCRIPTOR& pfd, const platform::FormatExtras&, int) {
+  if (!(pfd.dwFlags & PFD_GENERIC_FORMAT)) return WGL_FULL_ACCELERATION_ARB;
+  return (pfd.dwFlags & kGenericAccelerated) ? WGL_GENERIC_ACCELERATION_ARB : WGL_NO_ACCELERATION_ARB;
+}
+
+int SwapMethod(const PIXELFORMATDESCRIPTOR& pfd, const platform::FormatExtras&, int) {
+  return (pfd.dwFlags & kSwapExchange) ? WGL_SWAP_EXCHANGE_ARB
+         : (pfd.dwFlags & kSwapCopy)   ? WGL_SWAP_COPY_ARB
+                                       : WGL_SWAP_UNDEFINED_ARB;
+}
+
+int PixelType(const PIXELFORMATDESCRIPTOR& pfd, const platform::FormatExtras&, int) {
+  return pfd.iPixelType == PFD_TYPE_COLORINDEX ? WGL_TYPE_COLORINDEX_ARB : WGL_TYPE_RGBA_ARB;
+}
+
+int SampleBuffers(const PIXELFORMATDESCRIPTOR&, const platform::FormatExtras& extras, int) {
+  return extras.samples > 0 ? 1 : 0;
+}
+
+int Samples(const PIXELFORMATDESCRIPTOR&, const platform::FormatExtras& extras, int) { return extras.samples; }
+
+int SrgbCapable(const PIXELFORMATDESCRIPTOR&, const platform::FormatExtras& extras, int) {
+  return extras.srgbCapable ? TRUE : FALSE;
+}
+
+int FormatCount(const PIXELFORMATDESCRIPTOR&, const platform::FormatExtras&, int formatCount) {
+  return formatCount;
+}
+
+// The overlay and underlay planes, in the low and high half of bReserved.
+int Overlays(const PIXELFORMATDESCRIPTOR& pfd, const platform::FormatExtras&, int) { return pfd.bReserved & 0x0F; }
+int Underlays(const PIXELFORMATDESCRIPTOR& pfd, const platform::FormatExtras&, int) {
+  return (pfd.bReserved >> 4) & 0x0F;
+}
+
+// Every attribute a format has: how a request for it is matched, whether it
+// is compared as true or false (any value but 0 is true), and where its value
+// comes from.
 struct AttributeRule {
   int attribute;
   Match match;
+  bool boolean;
+  AttributeReader read;
 };
 
+constexpr bool kBoolean = true;
+constexpr bool kNumber = false;
+
+using PFD = PIXELFORMATDESCRIPTOR;
+
 constexpr AttributeRule kAttributeRules[] = {
-    {WGL_DRAW_TO_WINDOW_ARB, Match::Exact},  {WGL_DRAW_TO_BITMAP_ARB, Match::Exact},
-    {WGL_ACCELERATION_ARB, Match::Exact},    {WGL_SWAP_METHOD_ARB, Match::Exact},
-    {WGL_SUPPORT_GDI_ARB, Match::Exact},     {WGL_SUPPORT_OPENGL_ARB, Match::Exact},
-    {WGL_DOUBLE_BUFFER_ARB, Match::Exact},   {WGL_STEREO_ARB, Match::Exact},
-    {WGL_PIXEL_TYPE_ARB, Match::Exact},      {WGL_FRAMEBUFFER_SRGB_CAPABLE_ARB, Match::Exact},
+    {WGL_DRAW_TO_WINDOW_ARB, Match::Exact, kBoolean, FlagOf<PFD_DRAW_TO_WINDOW>},
+    {WGL_DRAW_TO_BITMAP_ARB, Match::Exact, kBoolean, FlagOf<PFD_DRAW_TO_BITMAP>},
+    {WGL_ACCELERATION_ARB, Match::Exact, kNumber, Acceleration},
+    {WGL_SWAP_METHOD_ARB, Match::Exact, kNumber, SwapMethod},
+    {WGL_SUPPORT_GDI_ARB, Match::Exact, kBoolean, FlagOf<PFD_SUPPORT_GDI>},
+    {WGL_SUPPORT_OPENGL_ARB, Match::Exact, kBoolean, FlagOf<PFD_SUPPORT_OPENGL>},
+    {WGL_DOUBLE_BUFFER_ARB, Match::Exact, kBoolean, FlagOf<PFD_DOUBLEBUFFER>},
+    {WGL_STEREO_ARB, Match::Exact, kBoolean, FlagOf<PFD_STEREO>},
+    {WGL_PIXEL_TYPE_ARB, Match::Exact, kNumber, PixelType},
+    {WGL_FRAMEBUFFER_SRGB_CAPABLE_ARB, Match::Exact, kBoolean, SrgbCapable},
     // In the order a closer match counts for more when formats are sorted.
-    {WGL_COLOR_BITS_ARB, Match::Minimum},    {WGL_RED_BITS_ARB, Match::Minimum},
-    {WGL_GREEN_BITS_ARB, Match::Minimum},    {WGL_BLUE_BITS_ARB, Match::Minimum},
-    {WGL_ALPHA_BITS_ARB, Match::Minimum},    {WGL_DEPTH_BITS_ARB, Match::Minimum},
-    {WGL_STENCIL_BITS_ARB, Match::Minimum},  {WGL_SAMPLE_BUFFERS_ARB, Match::Minimum},
-    {WGL_SAMPLES_ARB, Match::Minimum},       {WGL_ACCUM_BITS_ARB, Match::Minimum},
-    {WGL_ACCUM_RED_BITS_ARB, Match::Minimum}, {WGL_ACCUM_GREEN_BITS_ARB, Match::Minimum},
-    {WGL_ACCUM_BLUE_BITS_ARB, Match::Minimum}, {WGL_ACCUM_ALPHA_BITS_ARB, Match::Minimum},
-    {WGL_AUX_BUFFERS_ARB, Match::Minimum},
-    {WGL_RED_SHIFT_ARB, Match::Ignored},     {WGL_GREEN_SHIFT_ARB, Match::Ignored},
-    {WGL_BLUE_SHIFT_ARB, Match::Ignored},    {WGL_ALPHA_SHIFT_ARB, Match::Ignored},
-    {WGL_NUMBER_PIXEL_FORMATS_ARB, Match::Ignored},
-    {kNeedPalette, Match::Exact},            {kNeedSystemPalette, Match::Exact},
-    {kSwapLayerBuffersAttribute, Match::Exact}, {kTransparent, Match::Exact},
-    {kShareDepth, Match::Exact},             {kShareStencil, Match::Exact},
-    {kShareAccum, Match::Exact},             {kNumberOverlays, Match::Minimum},
-    {kNumberUnderlays, Match::Minimum},      {kTransparentRedValue, Match::Ignored},
-    {kTransparentRedValue + 1, Match::Ignored}, {kTransparentRedValue + 2, Match::Ignored},
-    {kTransparentRedValue + 3, Match::Ignored}, {kTransparentIndexValue, Match::Ignored},
+    {WGL_COLOR_BITS_ARB, Match::Minimum, kNumber, CountOf<&PFD::cColorBits>},
+    {WGL_RED_BITS_ARB, Match::Minimum, kNumber, CountOf<&PFD::cRedBits>},
+    {WGL_GREEN_BITS_ARB, Match::Minimum, kNumber, CountOf<&PFD::cGreenBits>},
+    {WGL_BLUE_BITS_ARB, Match::Minimum, kNumber, CountOf<&PFD::cBlueBits>},
+    {WGL_ALPHA_BITS_ARB, Match::Minimum, kNumber, CountOf<&PFD::cAlphaBits>},
+    {WGL_DEPTH_BITS_ARB, Match::Minimum, kNumber, CountOf<&PFD::cDepthBits>},
+    {WGL_STENCIL_BITS_ARB, Match::Minimum, kNumber, CountOf<&PFD::cStencilBits>},
+    {WGL_SAMPLE_BUFFERS_ARB, Match::Minimum, kNumber, SampleBuffers},
+    {WGL_SAMPLES_ARB, Match::Minimum, kNumber, Samples},
+    {WGL_ACCUM_BITS_ARB, Match::Minimum, kNumber, CountOf<&PFD::cAccumBits>},
+    {WGL_ACCUM_RED_BITS_ARB, Match::Minimum, kNumber, CountOf<&PFD::cAccumRedBits>},
+    {WGL_ACCUM_GREEN_BITS_ARB, Match::Minimum, kNumber, CountOf<&PFD::cAccumGreenBits>},
+    {WGL_ACCUM_BLUE_BITS_ARB, Match::Minimum, kNumber, CountOf<&PFD::cAccumBlueBits>},
+    {WGL_ACCUM_ALPHA_BITS_ARB, Match::Minimum, kNumber, CountOf<&PFD::cAccumAlphaBits>},
+    {WGL_AUX_BUFFERS_ARB, Match::Minimum, kNumber, CountOf<&PFD::cAuxBuffers>},
+    {WGL_RED_SHIFT_ARB, Match::Ignored, kNumber, CountOf<&PFD::cRedShift>},
+    {WGL_GREEN_SHIFT_ARB, Match::Ignored, kNumber, CountOf<&PFD::cGreenShift>},
+    {WGL_BLUE_SHIFT_ARB, Match::Ignored, kNumber, CountOf<&PFD::cBlueShift>},
+    {WGL_ALPHA_SHIFT_ARB, Match::Ignored, kNumber, CountOf<&PFD::cAlphaShift>},
+    {WGL_NUMBER_PIXEL_FORMATS_ARB, Match::Ignored, kNumber, FormatCount},
+    {kNeedPalette, Match::Exact, kBoolean, FlagOf<PFD_NEED_PALETTE>},
+    {kNeedSystemPalette, Match::Exact, kBoolean, FlagOf<PFD_NEED_SYSTEM_PALETTE>},
+    {kSwapLayerBuffersAttribute, Match::Exact, kBoolean, FlagOf<kSwapLayerBuffers>},
+    // No overlay planes and no transparent colour: nothing is shared with a
+    // plane and nothing shows through.
+    {kTransparent, Match::Exact, kBoolean, Always<FALSE>},
+    {kShareDepth, Match::Exact, kBoolean, Always<FALSE>},
+    {kShareStencil, Match::Exact, kBoolean, Always<FALSE>},
+    {kShareAccum, Match::Exact, kBoolean, Always<FALSE>},
+    {kNumberOverlays, Match::Minimum, kNumber, Overlays},
+    {kNumberUnderlays, Match::Minimum, kNumber, Underlays},
+    {kTransparentRedValue, Match::Ignored, kNumber, Always<0>},
+    {kTransparentRedValue + 1, Match::Ignored, kNumber, Always<0>},
+    {kTransparentRedValue + 2, Match::Ignored, kNumber, Always<0>},
+    {kTransparentRedValue + 3, Match::Ignored, kNumber, Always<0>},
+    {kTransparentIndexValue, Match::Ignored, kNumber, Always<0>},
 };
 
 const AttributeRule* RuleOf(int attribute) {
@@ -351,82 +442,14 @@ const AttributeRule* RuleOf(int attribute) {
   return nullptr;
 }
 
-int Flag(const PIXELFORMATDESCRIPTOR& pfd, DWORD flag) { return (pfd.dwFlags & flag) ? TRUE : FALSE; }
-
 // One attribute of a format, as wglGetPixelFormatAttribivARB reports it.
 // False for an attribute it does not know.
 bool FormatAttribute(const PIXELFORMATDESCRIPTOR& pfd, const platform::FormatExtras& extras, int attribute,
                      int formatCount, int* value) {
-  switch (attribute) {
-    case WGL_NUMBER_PIXEL_FORMATS_ARB: *value = formatCount; return true;
-    case WGL_DRAW_TO_WINDOW_ARB: *value = Flag(pfd, PFD_DRAW_TO_WINDOW); return true;
-    case WGL_DRAW_TO_BITMAP_ARB: *value = Flag(pfd, PFD_DRAW_TO_BITMAP); return true;
-    case WGL_ACCELERATION_ARB:
-      if (!(pfd.dwFlags & PFD_GENERIC_FORMAT)) {
-        *value = WGL_FULL_ACCELERATION_ARB;
-      } else {
-        *value = (pfd.dwFlags & kGenericAccelerated) ? WGL_GENERIC_ACCELERATION_ARB : WGL_NO_ACCELERATION_ARB;
-      }
-      return true;
-    case WGL_SWAP_METHOD_ARB:
-      *value = (pfd.dwFlags & kSwapExchange) ? WGL_SWAP_EXCHANGE_ARB
-               : (pfd.dwFlags & kSwapCopy)   ? WGL_SWAP_COPY_ARB
-                                             : WGL_SWAP_UNDEFINED_ARB;
-      return true;
-    case WGL_SUPPORT_GDI_ARB: *value = Flag(pfd, PFD_SUPPORT_GDI); return true;
-    case WGL_SUPPORT_OPENGL_ARB: *value = Flag(pfd, PFD_SUPPORT_OPENGL); return true;
-    case WGL_DOUBLE_BUFFER_ARB: *value = Flag(pfd, PFD_DOUBLEBUFFER); return true;
-    case WGL_STEREO_ARB: *value = Flag(pfd, PFD_STEREO); return true;
-    case WGL_PIXEL_TYPE_ARB:
-      *value = pfd.iPixelType == PFD_TYPE_COLORINDEX ? WGL_TYPE_COLORINDEX_ARB : WGL_TYPE_RGBA_ARB;
-      return true;
-    case WGL_COLOR_BITS_ARB: *value = pfd.cColorBits; return true;
-    case WGL_RED_BITS_ARB: *value = pfd.cRedBits; return true;
-    case WGL_RED_SHIFT_ARB: *value = pfd.cRedShift; return true;
-    case WGL_GREEN_BITS_ARB: *value = pfd.cGreenBits; return true;
-    case WGL_GREEN_SHIFT_ARB: *value = pfd.cGreenShift; return true;
-    case WGL_BLUE_BITS_ARB: *value = pfd.cBlueBits; return true;
-    case WGL_BLUE_SHIFT_ARB: *value = pfd.cBlueShift; return true;
-    case WGL_ALPHA_BITS_ARB: *value = pfd.cAlphaBits; return true;
-    case WGL_ALPHA_SHIFT_ARB: *value = pfd.cAlphaShift; return true;
-    case WGL_ACCUM_BITS_ARB: *value = pfd.cAccumBits; return true;
-    case WGL_ACCUM_RED_BITS_ARB: *value = pfd.cAccumRedBits; return true;
-    case WGL_ACCUM_GREEN_BITS_ARB: *value = pfd.cAccumGreenBits; return true;
-    case WGL_ACCUM_BLUE_BITS_ARB: *value = pfd.cAccumBlueBits; return true;
-    case WGL_ACCUM_ALPHA_BITS_ARB: *value = pfd.cAccumAlphaBits; return true;
-    case WGL_DEPTH_BITS_ARB: *value = pfd.cDepthBits; return true;
-    case WGL_STENCIL_BITS_ARB: *value = pfd.cStencilBits; return true;
-    case WGL_AUX_BUFFERS_ARB: *value = pfd.cAuxBuffers; return true;
-    case WGL_SAMPLE_BUFFERS_ARB: *value = extras.samples > 0 ? 1 : 0; return true;
-    case WGL_SAMPLES_ARB: *value = extras.samples; return true;
-    case WGL_FRAMEBUFFER_SRGB_CAPABLE_ARB: *value = extras.srgbCapable ? TRUE : FALSE; return true;
-    case kNeedPalette: *value = Flag(pfd, PFD_NEED_PALETTE); return true;
-    case kNeedSystemPalette: *value = Flag(pfd, PFD_NEED_SYSTEM_PALETTE); return true;
-    case kSwapLayerBuffersAttribute: *value = Flag(pfd, kSwapLayerBuffers); return true;
-    case kNumberOverlays: *value = pfd.bReserved & 0x0F; return true;
-    case kNumberUnderlays: *value = (pfd.bReserved >> 4) & 0x0F; return true;
-    // No overlay planes and no transparent colour: nothing is shared with
-    // a plane and nothing shows through.
-    case kTransparent: case kShareDepth: case kShareStencil: case kShareAccum: *value = FALSE; return true;
-    default:
-      if (attribute >= kTransparentRedValue && attribute <= kTransparentIndexValue) {
-        *value = 0;
-        return true;
-      }
-      return false;
-  }
-}
-
-bool IsBoolean(int attribute) {
-  switch (attribute) {
-    case WGL_DRAW_TO_WINDOW_ARB: case WGL_DRAW_TO_BITMAP_ARB: case WGL_SUPPORT_GDI_ARB:
-    case WGL_SUPPORT_OPENGL_ARB: case WGL_DOUBLE_BUFFER_ARB: case WGL_STEREO_ARB:
-    case WGL_FRAMEBUFFER_SRGB_CAPABLE_ARB: case kNeedPalette: case kNeedSystemPalette:
-    case kSwapLayerBuffersAttribute: case kTransparent: case kShareDepth: case kShareStencil: case kShareAccum:
-      return true;
-    default:
-      return false;
-  }
+  const AttributeRule* rule = RuleOf(attribute);
+  if (!rule) return false;
+  *value = rule->read(pfd, extras, formatCount);
+  return true;
 }
 
 struct Requirement {
@@ -488,10 +511,9 @@ BOOL ChoosePixelFormatARB(HDC hdc, const int* intAttributes, const FLOAT* floatA
       auto wanted = std::find_if(requirements.begin(), requirements.end(),
                                  [&](const Requirement& each) { return each.attribute == rule.attribute; });
       if (wanted == requirements.end()) continue;
-      int has = 0;
-      FormatAttribute(pfd, extras, rule.attribute, count, &has);
+      const int has = rule.read(pfd, extras, count);
       if (rule.match == Match::Exact) {
-        const bool same = IsBoolean(rule.attribute) ? (has != 0) == (wanted->value != 0) : has == wanted->value;
+        const bool same = rule.boolean ? (has != 0) == (wanted->value != 0) : has == wanted->value;
         if (!same) matches = false;
       } else if (has < wanted->value) {
         matches = false;

@@ -30,7 +30,7 @@
 #include "GLPanel.h"
 #include "Resources.h"
 #include "TypInfo.h"
-#include "platform_startup.h"
+#include "host_startup.h"
 
 // After the platform API, which settles the window system's names first.
 #include <GL/gl.h>
@@ -135,7 +135,7 @@ class TProbeForm : public vcl::TForm {
     Say("tick");
     if (++ticks_ < 3) return;
     Clock->SetEnabled(false);
-    if (!output.empty()) platform::SaveClientAreaPng(Handle(), output, outputError);
+    if (!output.empty()) host::SaveClientAreaPng(Handle(), output, outputError);
     Close();
   }
 
@@ -250,7 +250,7 @@ int main(int argc, char** argv) {
     }
   }
   std::string error, outputError;
-  if (!(headless ? platform::StartHeadlessDriver(&error) : platform::StartDisplayDriver(&error))) {
+  if (!(headless ? host::StartHeadlessDriver(&error) : host::StartDisplayDriver(&error))) {
     std::fprintf(stderr, "input-probe: %s\n", error.c_str());
     return 2;
   }
@@ -286,6 +286,6 @@ int main(int argc, char** argv) {
       result = 1;
     }
   }
-  platform::StopDriver();
+  host::StopDriver();
   return result;
 }

@@ -85,7 +85,7 @@ TEST_F(PngTest, CaptureReadsBackUnchangedAndReplacesTheOldFile) {
   const fs::path target = directory_ / "frame.png";
   WriteFile(target, "an older picture");
   std::string error;
-  ASSERT_TRUE(platform::WritePng(screen, target.string(), &error)) << error;
+  ASSERT_TRUE(host::WritePng(screen, target.string(), &error)) << error;
   EXPECT_EQ(Listing(directory_), std::set<std::string>{"frame.png"});
 
   platform::Image read;
@@ -123,7 +123,7 @@ TEST_F(PngTest, FailureNamesPathAndReasonAndLeavesNoFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string error;
-    EXPECT_FALSE(platform::WritePng(c.image, c.path, &error));
+    EXPECT_FALSE(host::WritePng(c.image, c.path, &error));
     EXPECT_EQ(error, "cannot write PNG '" + c.path + "': " + c.reason);
     EXPECT_EQ(Listing(directory_), before);
     EXPECT_TRUE(fs::is_empty(directory_ / "existing-directory"));
@@ -144,7 +144,7 @@ TEST_F(PngTest, WriteFailingHalfWayLeavesTheExistingFileUntouched) {
   limited.rlim_cur = 16 * 1024;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
   std::string error;
-  const bool written = platform::WritePng(incompressible, target.string(), &error);
+  const bool written = host::WritePng(incompressible, target.string(), &error);
   setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, previousHandler);
 

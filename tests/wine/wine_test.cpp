@@ -42,7 +42,7 @@
 #include "Unit1.h"
 #include "child_process.h"
 #include "frame_log.h"
-#include "platform_startup.h"
+#include "host_startup.h"
 #include "png_reader.h"
 #include "xvfb_server.h"
 
@@ -208,7 +208,7 @@ TEST(WindowsSuite, PassesUnderWine) {
 // What tests/windows writes of the program's form, made here the same way.
 std::string LinuxFormText() {
   std::string error;
-  if (!platform::StartHeadlessDriver(&error)) return "no headless driver: " + error;
+  if (!host::StartHeadlessDriver(&error)) return "no headless driver: " + error;
   const TMeshModel model = BuiltinMesh();
   std::string form;
   {

@@ -19,6 +19,7 @@
 #include "pixel_format_request.h"
 #include "platform_driver.h"
 #include "winapi.h"
+#include "wgl_program_cases.h"
 #include "winapi_wgl.h"
 #include "x11_driver.h"
 #include "x11_inspect.h"
@@ -45,6 +46,7 @@ static std::ostream& operator<<(std::ostream& out, const RECT& r) {
 namespace {
 
 using namespace std::chrono_literals;
+using glpanel::test::Wgl;
 using glpanel::test::XvfbEnvironment;
 using glpanel::test::XvfbServer;
 
@@ -1049,67 +1051,18 @@ TEST_F(X11GLContextTest, EntryPointsOfTheCurrentContextOnlyForFunctionsBeyond11)
   EXPECT_NE(buffer, 0u);
 }
 
-// A function wglGetProcAddress returns, as its own type (null when none).
-template <class Function>
-Function Wgl(const char* name) {
-  return reinterpret_cast<Function>(reinterpret_cast<void*>(wglGetProcAddress(name)));
+// The WGL extension functions as a program calls them (the table is shared
+// with the headless driver's tests: wgl_program_cases.h).
+class X11WglProgramTest : public X11GLContextTest,
+                          public ::testing::WithParamInterface<glpanel::test::WglProgramCase> {};
+
+TEST_P(X11WglProgramTest, ProgramGetsWhatItAsksForThroughTheWglExtensionFunctions) {
+  glpanel::test::RunWglProgramCase(GetParam(), findFormat(0),
+                                   [this](int format) { return windowWithFormat(format, "WGL program"); });
 }
 
-// The same through the WGL extension functions as a program calls them: a
-// format with 4 samples and stencil 8 by attribute, a 3.3 core context on
-// it, and the swap interval; 16 samples find no format.
-TEST_F(X11GLContextTest, ProgramGetsWhatItAsksForThroughTheWglExtensionFunctions) {
-  HWND first = windowWithFormat(findFormat(0), "Dummy");
-  HDC firstDC = GetDC(first);
-  HGLRC dummy = wglCreateContext(firstDC);
-  ASSERT_TRUE(dummy);
-  ASSERT_TRUE(wglMakeCurrent(firstDC, dummy));
-  const auto choose = Wgl<PFNWGLCHOOSEPIXELFORMATARBPROC>("wglChoosePixelFormatARB");
-  const auto createContext =
-      Wgl<PFNWGLCREATECONTEXTATTRIBSARBPROC>("wglCreateContextAttribsARB");
-  ASSERT_TRUE(choose && createContext);
-
-  auto formatWith = [&](int samples, UINT* found) {
-    const int attributes[] = {WGL_DRAW_TO_WINDOW_ARB, 1, WGL_SUPPORT_OPENGL_ARB, 1, WGL_DOUBLE_BUFFER_ARB, 1,
-                              WGL_PIXEL_TYPE_ARB, WGL_TYPE_RGBA_ARB, WGL_COLOR_BITS_ARB, 24, WGL_DEPTH_BITS_ARB, 24,
-                              WGL_STENCIL_BITS_ARB, 8, WGL_SAMPLE_BUFFERS_ARB, 1, WGL_SAMPLES_ARB, samples, 0};
-    int format = 0;
-    EXPECT_TRUE(choose(firstDC, attributes, nullptr, 1, &format, found));
-    return format;
-  };
-  UINT found = 0;
-  formatWith(16, &found);
-  EXPECT_EQ(found, 0u) << "no format has 16 samples";
-  const int format = formatWith(4, &found);
-  ASSERT_EQ(found, 1u);
-
-  HWND second = windowWithFormat(format, "Core");
-  HDC dc = GetDC(second);
-  const int core[] = {WGL_CONTEXT_MAJOR_VERSION_ARB, 3, WGL_CONTEXT_MINOR_VERSION_ARB, 3,
-                      WGL_CONTEXT_PROFILE_MASK_ARB, WGL_CONTEXT_CORE_PROFILE_BIT_ARB, 0};
-  HGLRC context = createContext(dc, nullptr, core);
-  ASSERT_TRUE(context) << GetLastError();
-  ASSERT_TRUE(wglMakeCurrent(dc, context));
-  GLint profile = 0, samples = 0, stencil = 0;
-  glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &profile);
-  glGetIntegerv(GL_SAMPLES, &samples);
-  const auto attachment = Wgl<PFNGLGETFRAMEBUFFERATTACHMENTPARAMETERIVPROC>("glGetFramebufferAttachmentParameteriv");
-  ASSERT_TRUE(attachment);
-  attachment(GL_FRAMEBUFFER, GL_STENCIL, GL_FRAMEBUFFER_ATTACHMENT_STENCIL_SIZE, &stencil);
-  EXPECT_STRNE(reinterpret_cast<const char*>(glGetString(GL_VERSION)), "");
-  EXPECT_EQ(profile & GL_CONTEXT_CORE_PROFILE_BIT, GL_CONTEXT_CORE_PROFILE_BIT);
-  EXPECT_EQ(samples, 4);
-  EXPECT_EQ(stencil, 8);
-
-  const auto setInterval = Wgl<PFNWGLSWAPINTERVALEXTPROC>("wglSwapIntervalEXT");
-  const auto getInterval = Wgl<PFNWGLGETSWAPINTERVALEXTPROC>("wglGetSwapIntervalEXT");
-  ASSERT_TRUE(setInterval && getInterval);
-  EXPECT_TRUE(setInterval(1));
-  EXPECT_EQ(getInterval(), 1);
-  wglMakeCurrent(nullptr, nullptr);
-  wglDeleteContext(context);
-  wglDeleteContext(dummy);
-}
+INSTANTIATE_TEST_SUITE_P(Cases, X11WglProgramTest, ::testing::ValuesIn(glpanel::test::WglProgramCases()),
+                         glpanel::test::WglProgramCaseName);
 
 // Swap control on every server: the interval set is kept per window and read
 // back; where the screen lists GLX_EXT_swap_control it is also the

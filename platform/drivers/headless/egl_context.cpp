@@ -12,6 +12,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "context_refusal.h"
 #include "headless_internal.h"
 #include "winapi_wgl.h"
 
@@ -543,7 +544,7 @@ NativeContext EglRenderer::createContext(int format, const ContextAttributes& wa
     shared = found->get();
   }
   const bool coreProfile = wanted.profileMask == WGL_CONTEXT_CORE_PROFILE_BIT_ARB;
-  const bool profileCounts = wanted.majorVersion > 3 || (wanted.majorVersion == 3 && wanted.minorVersion >= 2);
+  const bool profileCounts = ProfileCounts(wanted);
   if (!capabilities_.contextAttributes) {
     *error = ERROR_INVALID_VERSION_ARB;
     return nullptr;
@@ -567,20 +568,12 @@ NativeContext EglRenderer::createContext(int format, const ContextAttributes& wa
       return nullptr;
     }
     // EGL says EGL_BAD_MATCH both for a version it cannot give and for a
-    // share context it cannot share with; asking again without the share,
-    // and then for the other profile, tells which.
-    EGLContext without = EGL_NO_CONTEXT;
-    if (shared && (without = create(wanted.profileMask, EGL_NO_CONTEXT)) != EGL_NO_CONTEXT) {
-      *error = ERROR_INVALID_OPERATION;
-    } else if (profileCounts &&
-               (without = create(coreProfile ? WGL_CONTEXT_COMPATIBILITY_PROFILE_BIT_ARB
-                                             : WGL_CONTEXT_CORE_PROFILE_BIT_ARB,
-                                 EGL_NO_CONTEXT)) != EGL_NO_CONTEXT) {
-      *error = ERROR_INVALID_PROFILE_ARB;
-    } else {
-      *error = ERROR_INVALID_VERSION_ARB;
-    }
-    if (without != EGL_NO_CONTEXT) eglDestroyContext(display_->handle, without);
+    // share context it cannot share with.
+    *error = NameAmbiguousRefusal(wanted, shared != nullptr, capabilities_.profiles, [&](int profileMask) {
+      const EGLContext without = create(profileMask, EGL_NO_CONTEXT);
+      if (without != EGL_NO_CONTEXT) eglDestroyContext(display_->handle, without);
+      return without != EGL_NO_CONTEXT;
+    });
     return nullptr;
   }
   auto context = std::make_unique<Context>();

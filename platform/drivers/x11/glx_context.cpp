@@ -21,6 +21,7 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "context_refusal.h"
 #include "gl_function_names.h"
 #include "winapi_wgl.h"
 #include "x11_internal.h"
@@ -587,7 +588,7 @@ NativeContext X11Driver::createContextWithAttributes(HWND hwnd, int format, cons
     return nullptr;
   }
   const bool coreProfile = wanted.profileMask == WGL_CONTEXT_CORE_PROFILE_BIT_ARB;
-  const bool profileCounts = wanted.majorVersion > 3 || (wanted.majorVersion == 3 && wanted.minorVersion >= 2);
+  const bool profileCounts = ProfileCounts(wanted);
   if (profileCounts && coreProfile && !capabilities_.profiles) {
     *error = ERROR_INVALID_PROFILE_ARB;
     return nullptr;
@@ -640,22 +641,12 @@ NativeContext X11Driver::createContextWithAttributes(HWND hwnd, int format, cons
     *error = ERROR_INVALID_OPERATION;
   } else {
     // BadMatch, BadValue or GLXBadFBConfig: GLX says these both for a
-    // version it cannot give and for a share context it cannot share with;
-    // asking again without the share, and then for the other profile,
-    // tells which.
-    Attempt again;
-    if (share && (again = create(wanted.profileMask, nullptr)).context) {
-      *error = ERROR_INVALID_OPERATION;
-    } else if (profileCounts && capabilities_.profiles &&
-               (again = create(coreProfile ? WGL_CONTEXT_COMPATIBILITY_PROFILE_BIT_ARB
-                                           : WGL_CONTEXT_CORE_PROFILE_BIT_ARB,
-                               nullptr))
-                   .context) {
-      *error = ERROR_INVALID_PROFILE_ARB;
-    } else {
-      *error = ERROR_INVALID_VERSION_ARB;
-    }
-    if (again.context) glXDestroyContext(display_, again.context);
+    // version it cannot give and for a share context it cannot share with.
+    *error = NameAmbiguousRefusal(wanted, share != nullptr, capabilities_.profiles, [&](int profileMask) {
+      const Attempt again = create(profileMask, nullptr);
+      if (again.context) glXDestroyContext(display_, again.context);
+      return again.context != nullptr;
+    });
   }
   return nullptr;
 }

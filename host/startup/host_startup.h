@@ -10,7 +10,7 @@
 
 #include "winapi.h"
 
-namespace platform {
+namespace host {
 
 // Installs the X11 driver on the display named by $DISPLAY. Returns false
 // with a one-line reason when no display is reachable, also when it does not
@@ -67,4 +67,4 @@ class DriverStart {
 // a failure leaves no file behind and an existing file untouched.
 bool SaveClientAreaPng(HWND hwnd, const std::string& path, std::string* error);
 
-}  // namespace platform
+}  // namespace host

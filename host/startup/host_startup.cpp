@@ -1,4 +1,4 @@
-#include "platform_startup.h"
+#include "host_startup.h"
 
 #include <signal.h>
 
@@ -9,7 +9,7 @@
 #include "png_writer.h"
 #include "x11_driver.h"
 
-namespace platform {
+namespace host {
 
 bool StartDisplayDriver(std::string* error) {
   // A write to a display that has gone away raises SIGPIPE, whose default
@@ -18,24 +18,24 @@ bool StartDisplayDriver(std::string* error) {
   // lost display. A handler the program installed itself stays.
   struct sigaction pipe {};
   if (sigaction(SIGPIPE, nullptr, &pipe) == 0 && pipe.sa_handler == SIG_DFL) std::signal(SIGPIPE, SIG_IGN);
-  std::unique_ptr<Driver> driver = x11::Open(error);
+  std::unique_ptr<platform::Driver> driver = platform::x11::Open(error);
   if (!driver) return false;
-  InstallDriver(std::move(driver));
+  platform::InstallDriver(std::move(driver));
   return true;
 }
 
 bool StartHeadlessDriver(std::string* error) {
-  std::unique_ptr<Driver> driver = headless::Open(error);
+  std::unique_ptr<platform::Driver> driver = platform::headless::Open(error);
   if (!driver) return false;
-  InstallDriver(std::move(driver));
+  platform::InstallDriver(std::move(driver));
   return true;
 }
 
-void StopDriver() { ShutdownDriver(); }
+void StopDriver() { platform::ShutdownDriver(); }
 
 bool SaveClientAreaPng(HWND hwnd, const std::string& path, std::string* error) {
-  Image image;
-  Driver* driver = CurrentDriver();
+  platform::Image image;
+  platform::Driver* driver = platform::CurrentDriver();
   if (!driver || !driver->captureClientArea(hwnd, &image)) {
     if (error) *error = "this display cannot be read back";
     return false;
@@ -43,4 +43,4 @@ bool SaveClientAreaPng(HWND hwnd, const std::string& path, std::string* error) {
   return WritePng(image, path, error);
 }
 
-}  // namespace platform
+}  // namespace host
