@@ -228,6 +228,25 @@ const std::vector<Case> kCases = {
        Pump();
      },
      "headless"},
+    {"size: a form resized, its WM_SIZE filling it with its child", false,
+     "not yet mended: the erase comes in BeginPaint; a WS_CLIPCHILDREN parent's paint keeps its children's area",
+     [] {
+       // As the class library aligns a client-aligned control (the panel):
+       // the parent's WM_SIZE moves the child over the new client area.
+       static HWND child;
+       HWND top = ShownTop("top", 100, 100, 200, 150, WS_CLIPCHILDREN);
+       child = ShownChild("child", top, 0, 0, 200, 150);
+       SetHandler([](HWND hwnd, UINT message, WPARAM, LPARAM lParam, LRESULT*) {
+         if (message == WM_SIZE && hwnd != child) {
+           Call("MoveWindow child");
+           Result(Bool(MoveWindow(child, 0, 0, LOWORD(lParam), HIWORD(lParam), TRUE)));
+         }
+         return false;
+       });
+       Call("SetWindowPos top size");
+       Result(Bool(SetWindowPos(top, nullptr, 0, 0, 260, 190, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE)));
+       Pump();
+     }},
     {"destroy: a shown window with two children, one focused", false,
      "not yet mended: destroying the active window sends no WM_ACTIVATE and no WM_KILLFOCUS",
      [] {
