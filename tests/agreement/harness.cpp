@@ -147,7 +147,7 @@ void PumpUntil(const std::string& needle, int times) {
   const UINT_PTR timer = SetTimer(nullptr, 0, 100, nullptr);
   int ticks = 0;
   MSG msg;
-  while (!seen() && ticks < 30 && GetMessage(&msg, nullptr, 0, 0) > 0) {
+  while (!seen() && ticks < 100 && GetMessage(&msg, nullptr, 0, 0) > 0) {
     if (!msg.hwnd && msg.message == WM_TIMER && msg.wParam == timer) {
       ++ticks;
       continue;

@@ -49,9 +49,10 @@ BOOL Show(HWND hwnd, int command);
 // Dispatches (after TranslateMessage) everything pending; a WM_QUIT taken on
 // the way is logged as "quit CODE".
 void Pump();
-// Pumps until TIMES lines containing NEEDLE are logged, or about three
-// seconds have passed ("gave up waiting for ..." is logged then), then as
-// Pump. Input cases wait so for what they sent, never for a quiet moment.
+// Pumps until TIMES lines containing NEEDLE are logged, or ten seconds have
+// passed ("gave up waiting for ..." is logged then), then as Pump. Input
+// cases wait so for what they sent, never for a quiet moment; the limit is a
+// watchdog for a loaded machine, not a timing.
 void PumpUntil(const std::string& needle, int times = 1);
 // GetMessage once with a filter, and the message it returned logged as
 // "got MESSAGE window wParam" (dispatched unless it is WM_QUIT).
