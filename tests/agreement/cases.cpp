@@ -80,12 +80,12 @@ void KillTimersAtFirstTick() {
   });
 }
 
-void TimerProc(HWND hwnd, UINT message, UINT_PTR id, DWORD) {
+void CALLBACK TimerProc(HWND hwnd, UINT message, UINT_PTR id, DWORD) {
   Say("timer proc " + NameOf(hwnd) + " " + MessageName(message) + " id=" + std::to_string(id));
   Say("  KillTimer " + Bool(KillTimer(hwnd, id)));
 }
-UINT_PTR threadTimer = 0;
-void ThreadTimerProc(HWND hwnd, UINT message, UINT_PTR id, DWORD) {
+UINT_PTR threadTimer = 0;  // the id SetTimer returned for the thread timer
+void CALLBACK ThreadTimerProc(HWND hwnd, UINT message, UINT_PTR id, DWORD) {
   Say("thread timer proc " + NameOf(hwnd) + " " + MessageName(message) + " id=" +
       (id == threadTimer ? "returned" : std::to_string(id)));
   Say("  KillTimer " + Bool(KillTimer(nullptr, id)));
