@@ -20,6 +20,8 @@
 // - the input probe gets the events and leaves the picture that this build's
 //   does, from the same input, and its timer ticks; both report the frames
 //   they present (GLPANEL_FRAME_LOG) in the same words.
+// - the agreement cases give the real USER's recorded message sequences,
+//   and this build's core agrees with them where no mark says otherwise.
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -390,6 +392,23 @@ std::string WindowsPath(const fs::path& path) {
   std::string windows = "Z:" + fs::absolute(path).string();
   std::replace(windows.begin(), windows.end(), '/', '\\');
   return windows;
+}
+
+// The agreement cases (tests/agreement) on the real USER: agreement.exe
+// gives, case by case, the sequences recorded in user_sequences.log (which
+// the ctest stage compares the core with), and this build's core, on the
+// headless driver, agrees line by line with the log this run of USER wrote,
+// except in the cases marked as known differences.
+TEST(WindowsAgreement, TheRealUserGivesTheRecordedSequencesAndTheCoreAgreesWithIt) {
+  const fs::path work = WineEnvironment::Work();
+  fs::remove(work / "agreement-user.log");
+  const Result onWine = RunIn(work, WindowsProgram("agreement.exe") + " --expect '" +
+                                        WindowsPath(GLPANEL_AGREEMENT_SEQUENCES) + "' --log agreement-user.log");
+  EXPECT_EQ(onWine.exitCode, 0) << onWine.output;
+  ASSERT_TRUE(fs::exists(work / "agreement-user.log")) << onWine.output;
+  const Result onLinux =
+      RunIn(work, std::string("env -u DISPLAY '") + GLPANEL_AGREEMENT + "' --expect agreement-user.log");
+  EXPECT_EQ(onLinux.exitCode, 0) << onLinux.output;
 }
 
 // glpanel-viewer.exe --output, first frame and after scripted input, shows
