@@ -1,6 +1,10 @@
 // A test that is a client of the test program's Xvfb on a connection of its
 // own: it finds the programs' windows there and, when it asks for XTest,
-// sends them real input as the server gets it from a device.
+// sends them real input as the server gets it from a device. The programs
+// make and destroy windows of their own while the test looks (Wine does at
+// start), so a window listed a moment ago may be gone when asked about: on
+// this connection such an error only makes that one request fail (the
+// caller sees it failed), where Xlib's default would end the test program.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -27,6 +31,8 @@ class X11ClientTest : public ::testing::Test {
     ASSERT_TRUE(server && server->running()) << (server ? server->error() : "no Xvfb");
     display_ = XOpenDisplay(server->display().c_str());
     ASSERT_NE(display_, nullptr);
+    looking_ = display_;
+    previousHandler_ = XSetErrorHandler(IgnoringVanishedWindows);
     if (sendsInput_) {
       int event, error, major, minor;
       ASSERT_TRUE(XTestQueryExtension(display_, &event, &error, &major, &minor)) << "the server has no XTEST";
@@ -35,6 +41,8 @@ class X11ClientTest : public ::testing::Test {
   void TearDown() override {
     if (display_) XCloseDisplay(display_);
     display_ = nullptr;
+    if (looking_) XSetErrorHandler(previousHandler_);
+    looking_ = nullptr;
   }
 
   ::Window WaitForWindow(const std::string& title) { return WaitForViewableTopLevel(display_, title); }
@@ -47,6 +55,18 @@ class X11ClientTest : public ::testing::Test {
   Display* display_ = nullptr;
 
  private:
+  static int IgnoringVanishedWindows(Display* display, XErrorEvent* error) {
+    // An image of a window unmapped since it was found is refused with BadMatch.
+    const bool vanished = error->error_code == BadWindow || error->error_code == BadDrawable ||
+                          (error->error_code == BadMatch && error->request_code == kGetImageRequest);
+    if (display == looking_ && vanished) return 0;
+    return previousHandler_ ? previousHandler_(display, error) : 0;
+  }
+
+  // X_GetImage: <X11/Xproto.h> would bring types named as the Windows-shaped API's.
+  static constexpr unsigned char kGetImageRequest = 73;
+  static inline Display* looking_ = nullptr;
+  static inline XErrorHandler previousHandler_ = nullptr;
   bool sendsInput_;
 };
 

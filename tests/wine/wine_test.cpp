@@ -454,6 +454,10 @@ TEST(WindowsViewer, AContextThePanelCannotMakeEndsAnOutputRunAsOnLinux) {
 // The picture is read from the panel's own X window: Wine draws an OpenGL
 // child window into an X window of its own, redirected off the screen
 // (Composite), and on this Xvfb the form's X window never shows those pixels.
+// Without the Composite library Wine draws into a pixmap instead, and nothing
+// on the screen ever shows the model; Wine says so on stderr (its "winediag"
+// messages, let through for the viewer alone), and the test stops there with
+// that reason instead of waiting out its watchdog.
 class WindowsViewerWindow : public glpanel::test::X11ClientTest {
  protected:
   WindowsViewerWindow() : X11ClientTest(/*sendsInput=*/true) {}
@@ -495,27 +499,29 @@ class WindowsViewerWindow : public glpanel::test::X11ClientTest {
   glpanel::test::FrameLog frames_;
 };
 
-// Disabled: Wine renders the panel's GL into an X window of its own, which
-// this test reads; in a freshly made Wine prefix on a fresh machine that
-// window never showed the model within a minute, though it does in a prefix
-// used before. The viewer's input is covered by its --drag/--wheel/--dblclick
-// runs above and by the Linux build's end-to-end test with real input.
-TEST_F(WindowsViewerWindow, DISABLED_RealMouseAndKeysMoveTheView) {
+TEST_F(WindowsViewerWindow, RealMouseAndKeysMoveTheView) {
   const fs::path work = WineEnvironment::Work();
   Write(work / "cube.obj", kCubeObj);
   std::string exe = WindowsPath(WindowsBin() / "glpanel-viewer.exe");
-  glpanel::test::ChildProcess viewer("/usr/bin/wine", {"cmd", "/c", exe, WindowsPath(work / "cube.obj")},
-                                     {"GLPANEL_FRAME_LOG=" + WindowsPath(frames_.path())});
+  glpanel::test::ChildProcess viewer(
+      "/usr/bin/wine", {"cmd", "/c", exe, WindowsPath(work / "cube.obj")},
+      {"GLPANEL_FRAME_LOG=" + WindowsPath(frames_.path()), "WINEDEBUG=-all,err+winediag"});
   ASSERT_TRUE(viewer.Started());
   const std::string title = "cube.obj - 14 triangles - glpanel-viewer";
   const Window form = WaitForWindow(title);
   ASSERT_NE(form, 0u) << "no window titled '" << title << "'\n" << viewer.Stderr();
+  constexpr const char* kNoComposite = "XComposite is not available";
   Window panel = 0;
   std::vector<unsigned long> first;
-  ASSERT_TRUE(frames_.WaitUntil(0, [&] {
+  const bool shown = frames_.WaitUntil(0, [&] {
+    if (viewer.Stderr().find(kNoComposite) != std::string::npos) return true;
     panel = ViewableOfSize(DefaultRootWindow(display_), 633, 453);
     return panel && ModelPixels(first = Picture(panel)) > 633 * 453 / 20;
-  })) << "the panel never showed the model\n" << viewer.Stderr();
+  });
+  ASSERT_TRUE(viewer.Stderr().find(kNoComposite) == std::string::npos)
+      << "Wine found no Composite library (libxcomposite1), so its OpenGL child windows never reach the screen\n"
+      << viewer.Stderr();
+  ASSERT_TRUE(shown) << "the panel never showed the model\n" << viewer.Stderr();
 
   // The window's centre lies in the panel, which fills the client area.
   XWindowAttributes attributes{};

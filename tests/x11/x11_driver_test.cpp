@@ -902,22 +902,41 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // GLX refuses with an X error; the driver turns it into the code and says
-// nothing to the error sink (the fixture fails on any line there).
+// nothing to the error sink (the fixture fails on any line there). A share
+// context is refused unless the driver made it and it is still there: one
+// of another connection to the same server, or one destroyed, never reaches
+// GLX.
 TEST_F(X11GLContextTest, RefusedRequestsSayWhyAndMakeNoContext) {
   const int format = findFormat(0);
   HWND hwnd = windowWithFormat(format, "Refusals");
+  int configs = 0;
+  GLXFBConfig* foreignConfigs = glXGetFBConfigs(inspector_, DefaultScreen(inspector_), &configs);
+  ASSERT_GT(configs, 0);
+  const GLXContext foreign = glXCreateNewContext(inspector_, foreignConfigs[0], GLX_RGBA_TYPE, nullptr, True);
+  XFree(foreignConfigs);
+  ASSERT_TRUE(foreign);
+  DWORD made = 0;
+  const platform::NativeContext destroyed =
+      driver().createContextWithAttributes(hwnd, format, {2, 1, kCompatibility, 0}, nullptr, &made);
+  ASSERT_TRUE(destroyed) << "error " << made;
+  driver().deleteContext(destroyed);
   struct Refusal {
     const char* name;
     platform::ContextAttributes attributes;
+    platform::NativeContext share;
     DWORD error;
   };
-  for (const Refusal& refusal : {Refusal{"version 9.9", {9, 9, kCore, 0}, ERROR_INVALID_VERSION_ARB},
-                                 Refusal{"version 5.0", {5, 0, kCompatibility, 0}, ERROR_INVALID_VERSION_ARB}}) {
+  for (const Refusal& refusal :
+       {Refusal{"version 9.9", {9, 9, kCore, 0}, nullptr, ERROR_INVALID_VERSION_ARB},
+        Refusal{"version 5.0", {5, 0, kCompatibility, 0}, nullptr, ERROR_INVALID_VERSION_ARB},
+        Refusal{"a share context of another connection", {2, 1, kCompatibility, 0}, foreign, ERROR_INVALID_OPERATION},
+        Refusal{"a share context destroyed", {2, 1, kCompatibility, 0}, destroyed, ERROR_INVALID_OPERATION}}) {
     SCOPED_TRACE(refusal.name);
     DWORD error = 0;
-    EXPECT_FALSE(create(hwnd, format, refusal.attributes, nullptr, &error));
+    EXPECT_FALSE(create(hwnd, format, refusal.attributes, refusal.share, &error));
     EXPECT_EQ(error, refusal.error);
   }
+  glXDestroyContext(inspector_, foreign);
   const platform::GLCapabilities capabilities = driver().glCapabilities();
   EXPECT_TRUE(capabilities.contextAttributes);
   EXPECT_TRUE(capabilities.profiles);

@@ -474,11 +474,17 @@ NativeContext X11Driver::createContext(HWND hwnd, int format) {
     if (context) glXDestroyContext(display_, context);
     return nullptr;
   }
+  std::lock_guard<std::mutex> lock(mutex_);
+  contexts_.insert(context);
   return context;
 }
 
 void X11Driver::deleteContext(NativeContext context) {
-  if (!context || lostNow()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!contexts_.erase(static_cast<GLXContext>(context))) return;  // not made here, or gone already
+  }
+  if (lostNow()) return;
   glXDestroyContext(display_, static_cast<GLXContext>(context));
   XFlush(display_);
 }
@@ -577,6 +583,15 @@ NativeContext X11Driver::createContextWithAttributes(HWND hwnd, int format, cons
     *error = ERROR_INVALID_OPERATION;
     return nullptr;
   }
+  if (share) {
+    // A context of another connection, or one destroyed, is refused as
+    // Windows refuses a context it does not know; GLX would read it.
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!contexts_.count(static_cast<GLXContext>(share))) {
+      *error = ERROR_INVALID_OPERATION;
+      return nullptr;
+    }
+  }
   if (lostNow()) {
     *error = ERROR_NO_SYSTEM_RESOURCES;
     return nullptr;
@@ -624,7 +639,11 @@ NativeContext X11Driver::createContextWithAttributes(HWND hwnd, int format, cons
     return attempt;
   };
   const Attempt made = create(wanted.profileMask, static_cast<GLXContext>(share));
-  if (made.context) return made.context;
+  if (made.context) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    contexts_.insert(made.context);
+    return made.context;
+  }
   if (lostNow()) {
     *error = ERROR_NO_SYSTEM_RESOURCES;
     return nullptr;

@@ -13,6 +13,7 @@
 #include <initializer_list>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -251,6 +252,10 @@ class X11Driver final : public Driver {
   bool glxSwapControl_ = false;
   std::vector<std::function<void()>> pendingInput_;
   std::map<int, Cursor> cursors_;
+  // The contexts this driver made and has not destroyed: only these may be
+  // shared with or destroyed, so that a context of another connection or
+  // one already gone never reaches GLX.
+  std::set<GLXContext> contexts_;
 };
 
 }  // namespace platform::x11
