@@ -201,7 +201,7 @@ int main(int argc, char** argv) {
   }
   const double halfWidth = 10.0 * kWidth / kHeight / zoom, halfHeight = 10 / zoom;
   const Lighting lighting;
-  std::size_t vertices = mesh.positions.size() / 3;
+  std::size_t vertices = mesh.triangles.size();  // immediate mode sends three a triangle
   if (way == "immediate") {
     glMatrixMode(GL_PROJECTION);
     glOrtho(centreX - halfWidth, centreX + halfWidth, centreY - halfHeight, centreY + halfHeight, -20, 20);
