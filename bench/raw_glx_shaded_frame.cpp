@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "MeshShaders.h"
+#include "provoking_vertex_buffers.h"
 #include "raw_glx_window.h"
 
 namespace {
@@ -58,32 +59,9 @@ GLuint Program() {
 bool Upload(const RawMesh& mesh, int width, int height) {
   const GLuint program = Program();
   if (!program) return false;
-  const std::size_t triangles = mesh.triangles.size() / 3;
-  std::vector<float> positions = mesh.positions, normals(mesh.positions.size(), 0.f);
-  std::vector<std::uint32_t> indices(mesh.triangles.size());
-  std::vector<bool> carries(mesh.positions.size() / 3, false);
-  for (std::size_t t = 0; t < triangles; ++t) {
-    const std::uint32_t* v = &mesh.triangles[3 * t];
-    const float* p = mesh.positions.data();
-    const float *a = p + 3 * v[0], *b = p + 3 * v[1], *c = p + 3 * v[2];
-    const float u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
-    const float w[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
-    float n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
-    const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-    for (float& each : n) each = length > 0 ? each / length : 0;
-    int last = 2;
-    while (last >= 0 && carries[v[last]]) --last;
-    std::uint32_t carrier = last >= 0 ? v[last] : static_cast<std::uint32_t>(positions.size() / 3);
-    if (last < 0) {
-      last = 2;
-      positions.insert(positions.end(), p + 3 * v[2], p + 3 * v[2] + 3);
-      normals.resize(positions.size());
-      carries.push_back(false);
-    }
-    carries[carrier] = true;
-    std::copy(n, n + 3, &normals[3 * carrier]);
-    indices[3 * t] = v[(last + 1) % 3], indices[3 * t + 1] = v[(last + 2) % 3], indices[3 * t + 2] = carrier;
-  }
+  const ProvokingVertexBuffers built = BuildProvokingVertexBuffers(mesh);
+  const std::vector<float>&positions = built.positions, &normals = built.normals;
+  const std::vector<std::uint32_t>& indices = built.indices;
   GLuint vertexArray = 0, buffers[3] = {};
   glGenVertexArrays(1, &vertexArray);
   glBindVertexArray(vertexArray);

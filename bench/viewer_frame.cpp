@@ -3,9 +3,10 @@
 // against two peers drawing the same model, at 100,352 and 999,698 triangles,
 // on one Xvfb the benchmark starts itself and Mesa's llvmpipe:
 //
-//   raw   raw_glx_shaded_frame: the same shaders, shared vertices, index
-//         buffer and buffer texture straight on Xlib + GLX, in a window of
-//         the viewer's client size: what the panel and the viewer add;
+//   raw   raw_glx_shaded_frame: the same shaders and the same buffers (shared
+//         vertices, each triangle's normal on its last vertex, an index
+//         buffer) straight on Xlib + GLX, in a window of the viewer's client
+//         size: what the panel and the viewer add;
 //   demo  glpanel-demo: the unlit immediate-mode frame (glBegin/glVertex).
 //
 //   viewer_frame_bench [ROUNDS]     (default 5)

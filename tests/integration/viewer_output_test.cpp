@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -73,6 +75,45 @@ TEST_F(ViewerOutputTest, BuffersAndShadersDrawTheFixedFunctionViewersPicture) {
     // Mesa rounds the same arithmetic the same way here; another GL may put
     // an edge pixel or a rounding elsewhere, never a face's colour.
     EXPECT_LE(Differing(drawn, expected), 60);
+  }
+}
+
+TEST_F(ViewerOutputTest, AFaceKeepsItsColourAtEveryZoom) {
+  // A tilted face 7 units in front of the model's centre (a small one behind
+  // stretches the model's depth) fills the panel's centre. At the deepest
+  // zoom the wheel allows (10^4) a pixel spans a few millionths of a unit,
+  // finer than single precision holds a position 7 units out: a normal taken
+  // from screen differences of the interpolated position comes out 7 levels
+  // off there on llvmpipe, and within 2 at the two lesser zooms.
+  const fs::path model = dir_ / "tilted.obj";
+  std::ofstream(model) << "v -4 -4 4\nv 4 -4 5\nv 0 4 3\nv 3.8 3.8 -4\nv 3.9 3.8 -4\nv 3.8 3.9 -4\n"
+                          "f 1 2 3\nf 4 5 6\n";
+  // Its colour as the viewer's light and material give it (MeshRenderer.h).
+  const double normal[3] = {-8, 12, 64}, light[3] = {-0.35, 0.5, 0.8};
+  const double cosine = (normal[0] * light[0] + normal[1] * light[1] + normal[2] * light[2]) /
+                        std::sqrt((normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]) *
+                                  (light[0] * light[0] + light[1] * light[1] + light[2] * light[2]));
+  const double material[3] = {0.85, 0.32, 0.25};
+  int expected[3];
+  for (int c = 0; c < 3; ++c)
+    expected[c] = static_cast<int>(std::lround(255 * std::min(1.0, material[c] * (0.18 + cosine))));
+
+  for (const int steps : {0, 21, 42}) {  // zoom 1, about 108, and 10^4 (the wheel's limit)
+    SCOPED_TRACE("wheel steps " + std::to_string(steps));
+    const fs::path out = dir_ / "out.png";
+    std::vector<std::string> args = {"--output", out.string(), model.string()};
+    if (steps) args.insert(args.end(), {"--wheel", std::to_string(steps) + ",316,226"});
+    const Result result = Run(args);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    platform::Image drawn;
+    ASSERT_TRUE(integration::ReadPng(out, &drawn));
+    int worst = 0;
+    for (int y = drawn.height / 2 - 8; y <= drawn.height / 2 + 8; ++y)
+      for (int x = drawn.width / 2 - 8; x <= drawn.width / 2 + 8; ++x) {
+        const unsigned char* pixel = &drawn.rgb[3 * (static_cast<std::size_t>(y) * drawn.width + x)];
+        for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(int{pixel[c]} - expected[c]));
+      }
+    EXPECT_LE(worst, 2);
   }
 }
 
