@@ -64,8 +64,10 @@ StatementCounts PredictCounts(ByteSource& source) {
   }
   if (countedBytes == 0) return {};
   const double scale = static_cast<double>(size) / static_cast<double>(countedBytes);
-  return {static_cast<std::int64_t>(static_cast<double>(counted.Vertices) * scale),
-          static_cast<std::int64_t>(static_cast<double>(counted.Triangles) * scale)};
+  StatementCounts predicted;
+  predicted.Vertices = static_cast<std::int64_t>(static_cast<double>(counted.Vertices) * scale);
+  predicted.Triangles = static_cast<std::int64_t>(static_cast<double>(counted.Triangles) * scale);
+  return predicted;
 }
 
 // A prediction from samples, with room for what they missed: 1/8 more and a
@@ -147,15 +149,13 @@ TMeshModel LoadText(ByteSource& source, const std::string& fileName, const ObjLo
     model.Triangles.reserve(WithMargin(predicted.Triangles));
     PreferLargePages(model.Positions.data(), static_cast<std::size_t>(predicted.Vertices) * 3 * sizeof(float) / 10 * 9);
     PreferLargePages(model.Triangles.data(), static_cast<std::size_t>(predicted.Triangles) * sizeof(TMeshTriangle) / 10 * 9);
-    if (wanted == 1) {
-      LineRuns runs(source, options.BlockSize);
-      ObjParser<false> parser(fileName, model, options.MinGroupTriangles);
-      runs.ForEachRun([&](const char* begin, const char* end) { parser.ParseRun(begin, end); });
-      parser.Finish(options.FitToScene);
-      return model;
-    }
-
-    LoadInPieces(source, fileName, options, wanted, model);
+    if (wanted > 1 && LoadInPieces(source, fileName, options, wanted, predicted, model)) return model;
+    model.Positions.clear();
+    model.Triangles.clear();
+    LineRuns runs(source, options.BlockSize);
+    ObjParser<GrowingArrays> parser(fileName, GrowingArrays(model), options.MinGroupTriangles);
+    runs.ForEachRun([&](const char* begin, const char* end) { parser.ParseRun(begin, end); });
+    parser.Finish(options.FitToScene);
     return model;
   } catch (const std::bad_alloc&) {
     throw MeshLoadError(fileName + ": not enough memory for the model (about " +
@@ -163,7 +163,6 @@ TMeshModel LoadText(ByteSource& source, const std::string& fileName, const ObjLo
                         std::to_string(predicted.Triangles) + " triangles)");
   }
 }
-
 
 }  // namespace
 }  // namespace obj_loading

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <numeric>
@@ -40,9 +41,6 @@ enum class ElementKind { kVertex, kTexCoord, kNormal };
 
 struct Corner {
   std::int32_t Vertex, TexCoord, Normal;
-  // For a piece parsed before what precedes it is known: which of the three
-  // numbers count from the piece's start (bits 0, 3 and 6, as in RelativeRun).
-  std::uint32_t Relative;
 };
 
 // A group as it is read: its triangles run to the next group's first.
@@ -51,103 +49,108 @@ struct PendingGroup {
   std::int64_t FirstTriangle;
 };
 
-// Triangles from FirstTriangle on, up to the next run, whose numbers marked
-// in Mask count from the start of their piece: bit 3k + c stands for corner c
-// of the vertex (k = 0), texture-coordinate (1) or normal (2) numbers.
-struct RelativeRun {
-  std::int64_t FirstTriangle;
-  std::uint32_t Mask;
+// Where a parser of the whole file writes: the model's own arrays, grown as
+// statements are read (reserved beforehand, so that they seldom move).
+class GrowingArrays {
+ public:
+  explicit GrowingArrays(TMeshModel& model) : model_(model) {}
+  void AddPosition(const float* xyz) {
+    model_.Positions.push_back(xyz[0]);
+    model_.Positions.push_back(xyz[1]);
+    model_.Positions.push_back(xyz[2]);
+  }
+  void AddTriangle(const TMeshTriangle& triangle) { model_.Triangles.push_back(triangle); }
+  // The number the next triangle gets in the model.
+  std::int64_t NextTriangle() const { return static_cast<std::int64_t>(model_.Triangles.size()); }
+  TMeshModel& Model() const { return model_; }
+
+ private:
+  TMeshModel& model_;
 };
 
-// Parses statements into a model. A parser of the whole file resolves every
-// index as it reads it (kDeferred false). A piece of the file read on
-// several threads is parsed at the same time as the pieces before it,
-// without knowing how many elements they define (kDeferred true): positive
-// indices name the same element whatever came before; negative ones are
-// resolved from the piece's start and marked, to be moved on once the pieces
-// before are appended; and for each kind the parser keeps the most an index
-// reached beyond the piece's own elements, which the pieces before must
-// define for every index to be valid. Its line numbers count from the
-// piece's start. When a deferred piece finds a problem, or its indices reach
-// further than the pieces before define, the piece is parsed again knowing
-// what came before (kDeferred false, starting after them), so that the
-// message and line are exactly those of one parser reading the whole file.
-template <bool kDeferred>
+// Thrown when a piece holds more elements than its stretch was sized for,
+// which only counts that disagree with the parser can cause.
+struct StretchOverrun {};
+
+// Where a parser of a piece of the file writes: the stretch of the model's
+// arrays (already sized) that the counts before parsing gave the piece, so
+// that every piece writes its own elements where they belong, at the same
+// time as the others. Writing past the stretch throws StretchOverrun rather
+// than touch another piece's elements.
+class ArrayStretch {
+ public:
+  ArrayStretch(float* positions, std::int64_t vertices, TMeshTriangle* triangles, std::int64_t triangleCount,
+               std::int64_t firstTriangle)
+      : position_(positions),
+        positionEnd_(positions + 3 * vertices),
+        triangleBegin_(triangles),
+        triangle_(triangles),
+        triangleEnd_(triangles + triangleCount),
+        firstTriangle_(firstTriangle) {}
+  void AddPosition(const float* xyz) {
+    if (position_ == positionEnd_) throw StretchOverrun{};
+    std::memcpy(position_, xyz, 3 * sizeof(float));
+    position_ += 3;
+  }
+  void AddTriangle(const TMeshTriangle& triangle) {
+    if (triangle_ == triangleEnd_) throw StretchOverrun{};
+    *triangle_++ = triangle;
+  }
+  std::int64_t NextTriangle() const { return firstTriangle_ + (triangle_ - triangleBegin_); }
+  // Whether every element of the stretch has been written.
+  bool Filled() const { return position_ == positionEnd_ && triangle_ == triangleEnd_; }
+
+ private:
+  float* position_;
+  float* positionEnd_;
+  TMeshTriangle* triangleBegin_;
+  TMeshTriangle* triangle_;
+  TMeshTriangle* triangleEnd_;
+  std::int64_t firstTriangle_;
+};
+
+// Parses statements into a model, through Output (GrowingArrays or
+// ArrayStretch). A parser of the whole file starts with the file's first
+// line; a parser of a piece of the file starts knowing what the pieces before
+// it define (from counting them), so that it resolves every index as one
+// parser reading the whole file would. Only its line numbers may differ: a
+// piece parsed before the lines of the pieces before are known counts them
+// from its own start.
+template <class Output>
 class ObjParser {
  public:
   // A parser of the whole file; a group gathers the file's groups that
   // follow it until it holds at least minGroupTriangles triangles.
-  ObjParser(const std::string& fileName, TMeshModel& model, std::int64_t minGroupTriangles = 1)
-      : fileName_(fileName), model_(model), minGroupTriangles_(std::max<std::int64_t>(minGroupTriangles, 1)) {
-    if constexpr (!kDeferred) groups_.push_back({"default", 0});
+  ObjParser(const std::string& fileName, Output output, std::int64_t minGroupTriangles = 1)
+      : fileName_(fileName), output_(output), minGroupTriangles_(std::max<std::int64_t>(minGroupTriangles, 1)) {
+    groups_.push_back({"default", 0});
   }
 
   // A parser for a piece of the file that starts after `before` (its
   // elements and lines): it numbers lines and resolves indices as one parser
   // reading the whole file would, and its triangles continue the group that
   // is open where the piece starts. Pieces keep every group that has
-  // triangles; the parser they are appended to gathers them.
-  ObjParser(const std::string& fileName, TMeshModel& model, const ElementCounts& before)
-      : fileName_(fileName), model_(model), gathersGroups_(false) {
+  // triangles; the parser of the whole file gathers them (Absorb).
+  ObjParser(const std::string& fileName, Output output, const ElementCounts& before)
+      : fileName_(fileName), output_(output), gathersGroups_(false) {
     line_ = statementLine_ = before.Lines + 1;
     vertexCount_ = before.Vertices;
     texCoordCount_ = before.TexCoords;
     normalCount_ = before.Normals;
   }
 
-  // What the piece read so far defines.
+  // What the file defines up to where the parser has read.
   ElementCounts Defined() const { return {vertexCount_, texCoordCount_, normalCount_, line_ - 1}; }
+  const Output& Written() const { return output_; }
 
-  // Whether a deferred piece's indices are all valid after `before`, and the
-  // counts stay within the limits.
-  bool ValidAfter(const ElementCounts& before) const {
-    return excess_[0] <= before.Vertices && excess_[1] <= before.TexCoords && excess_[2] <= before.Normals &&
-           before.Vertices + vertexCount_ <= kMaxCount && before.TexCoords + texCoordCount_ <= kMaxCount &&
-           before.Normals + normalCount_ <= kMaxCount;
-  }
-
-  // Appends what a parser of the next piece of the file read, a piece that
-  // starts after `before`; the numbers it resolved from its start move on by
-  // what `before` defines, a slice at a time while the slice is in the cache.
-  template <bool kNextDeferred>
-  void Append(ObjParser<kNextDeferred>&& next, const ElementCounts& before) {
-    const auto offset = static_cast<std::int64_t>(model_.Triangles.size());
-    model_.Positions.insert(model_.Positions.end(), next.model_.Positions.begin(), next.model_.Positions.end());
-    const std::vector<TMeshTriangle>& triangles = next.model_.Triangles;
-    const auto total = static_cast<std::int64_t>(triangles.size());
-    if constexpr (kNextDeferred) {
-      const std::int32_t shift[3] = {static_cast<std::int32_t>(before.Vertices),
-                                     static_cast<std::int32_t>(before.TexCoords),
-                                     static_cast<std::int32_t>(before.Normals)};
-      // The piece's triangles before its first run have nothing to move.
-      const std::vector<RelativeRun>& runs = next.relativeRuns_;
-      for (std::size_t r = 0; r <= runs.size(); ++r) {
-        const std::int64_t first = r == 0 ? 0 : runs[r - 1].FirstTriangle;
-        const std::int64_t last = r < runs.size() ? runs[r].FirstTriangle : total;
-        const std::uint32_t mask = r == 0 ? 0 : runs[r - 1].Mask;
-        constexpr std::int64_t kSlice = 2048;
-        for (std::int64_t from = first; from < last; from += mask != 0 ? kSlice : last - first) {
-          const std::int64_t to = std::min(last, from + (mask != 0 ? kSlice : last - first));
-          const std::size_t done = model_.Triangles.size();
-          model_.Triangles.insert(model_.Triangles.end(), triangles.begin() + from, triangles.begin() + to);
-          if (mask == 0) continue;
-          for (auto t = model_.Triangles.begin() + static_cast<std::ptrdiff_t>(done); t != model_.Triangles.end(); ++t) {
-            std::int32_t* numbers[3] = {t->Vertices, t->TexCoords, t->Normals};
-            for (int kind = 0; kind < 3; ++kind) {
-              for (int c = 0; c < 3; ++c) {
-                if (mask >> (3 * kind + c) & 1) numbers[kind][c] += shift[kind];
-              }
-            }
-          }
-        }
-      }
-    } else {
-      model_.Triangles.insert(model_.Triangles.end(), triangles.begin(), triangles.end());
-    }
-    for (PendingGroup& group : next.groups_) OpenGroup(std::move(group.Name), group.FirstTriangle + offset);
+  // Takes the groups and the bounds of the next piece of the file, whose
+  // elements are already in the model's arrays.
+  template <class PieceOutput>
+  void Absorb(ObjParser<PieceOutput>& piece) {
+    for (PendingGroup& group : piece.groups_) OpenGroup(std::move(group.Name), group.FirstTriangle);
     for (int axis = 0; axis < 3; ++axis) {
-      low_[axis] = std::min(low_[axis], next.low_[axis]);
-      high_[axis] = std::max(high_[axis], next.high_[axis]);
+      low_[axis] = std::min(low_[axis], piece.low_[axis]);
+      high_[axis] = std::max(high_[axis], piece.high_[axis]);
     }
   }
 
@@ -189,10 +192,11 @@ class ObjParser {
   // With a second thread, the groups' triangle numbers are written on it
   // while this one fits.
   void Finish(bool fitToScene, bool onTwoThreads = false) {
-    if (model_.Triangles.empty()) throw MeshLoadError(fileName_ + ": no triangles");
-    if (model_.Triangles.size() > static_cast<std::size_t>(kMaxCount))
+    TMeshModel& model = output_.Model();
+    if (model.Triangles.empty()) throw MeshLoadError(fileName_ + ": no triangles");
+    if (model.Triangles.size() > static_cast<std::size_t>(kMaxCount))
       throw MeshLoadError(fileName_ + ": too many triangles (more than 2147483647)");
-    const auto total = static_cast<std::int64_t>(model_.Triangles.size());
+    const auto total = static_cast<std::int64_t>(model.Triangles.size());
     std::vector<std::vector<std::int32_t>> numbers(groups_.size());
     auto numberGroups = [&] {
       for (std::size_t i = 0; i < groups_.size(); ++i) {
@@ -201,7 +205,7 @@ class ObjParser {
         if (last > first) numbers[i] = ConsecutiveNumbers(first, last);
       }
     };
-    const std::size_t vertices = model_.Positions.size() / 3;
+    const std::size_t vertices = model.Positions.size() / 3;
     if (onTwoThreads && fitToScene) {
       // Numbering writes about a third as many bytes as fitting reads and writes.
       const std::size_t split = vertices / 5 * 3;
@@ -223,12 +227,12 @@ class ObjParser {
       if (fitToScene) Fit(0, vertices);
     }
     for (std::size_t i = 0; i < groups_.size(); ++i) {
-      if (!numbers[i].empty()) model_.AddGroup(std::move(groups_[i].Name), std::move(numbers[i]));
+      if (!numbers[i].empty()) model.AddGroup(std::move(groups_[i].Name), std::move(numbers[i]));
     }
   }
 
  private:
-  template <bool>
+  template <class>
   friend class ObjParser;
 
   // Written in slices that stay in the cache, so that the fresh memory is
@@ -256,7 +260,7 @@ class ObjParser {
     // Two vertices at a time, so that the compiler can work on pairs of coordinates.
     const double centres[6] = {centre[0], centre[1], centre[2], centre[0], centre[1], centre[2]};
     const double shifts[6] = {0.0, 0.0, -11.0, 0.0, 0.0, -11.0};
-    float* position = model_.Positions.data();
+    float* position = output_.Model().Positions.data();
     std::size_t i = 3 * first;
     for (; i + 6 <= 3 * last; i += 6) {
       for (int k = 0; k < 6; ++k) position[i + k] = static_cast<float>((position[i + k] - centres[k]) * scale + shifts[k]);
@@ -333,8 +337,8 @@ class ObjParser {
     for (int axis = 0; axis < 3; ++axis) {
       low_[axis] = std::min(low_[axis], values[axis]);
       high_[axis] = std::max(high_[axis], values[axis]);
-      model_.Positions.push_back(values[axis]);
     }
+    output_.AddPosition(values);
     return EndStatement(p);
   }
 
@@ -366,14 +370,7 @@ class ObjParser {
       if (*p == '\n' || *p == '#') break;
       p = ParseCorner(p, corner);
       if (corners >= 2) {
-        if constexpr (kDeferred) {
-          const std::uint32_t mask = first.Relative | previous.Relative << 1 | corner.Relative << 2;
-          if (mask != relativeMask_) {
-            relativeRuns_.push_back({static_cast<std::int64_t>(model_.Triangles.size()), mask});
-            relativeMask_ = mask;
-          }
-        }
-        model_.Triangles.push_back({{first.Vertex, previous.Vertex, corner.Vertex},
+        output_.AddTriangle({{first.Vertex, previous.Vertex, corner.Vertex},
                                     {first.TexCoord, previous.TexCoord, corner.TexCoord},
                                     {first.Normal, previous.Normal, corner.Normal}});
       } else if (corners == 0) {
@@ -388,18 +385,17 @@ class ObjParser {
 
   const char* ParseCorner(const char* p, Corner& corner) {
     const char* token = p;
-    corner.Relative = 0;
-    p = ParseIndex<ElementKind::kVertex>(p, token, vertexCount_, corner.Vertex, corner.Relative);
+    p = ParseIndex<ElementKind::kVertex>(p, token, vertexCount_, corner.Vertex);
     corner.TexCoord = corner.Normal = 0;
     if (*p == '/') {
       ++p;
       if (*p != '/') {
-        p = ParseIndex<ElementKind::kTexCoord>(p, token, texCoordCount_, corner.TexCoord, corner.Relative);
+        p = ParseIndex<ElementKind::kTexCoord>(p, token, texCoordCount_, corner.TexCoord);
         ++corner.TexCoord;
       }
       if (*p == '/') {
         ++p;
-        p = ParseIndex<ElementKind::kNormal>(p, token, normalCount_, corner.Normal, corner.Relative);
+        p = ParseIndex<ElementKind::kNormal>(p, token, normalCount_, corner.Normal);
         ++corner.Normal;
       }
     }
@@ -411,11 +407,8 @@ class ObjParser {
 
   // The element an index names, counting from 0. Anything unusual (no
   // digits, more than 10 of them, 0, out of range) goes to IndexProblem.
-  // A deferred piece marks a negative index in `relative` and notes how far
-  // beyond its own elements the index reaches.
   template <ElementKind kKind>
-  const char* ParseIndex(const char* p, const char* token, std::int64_t defined, std::int32_t& number,
-                         std::uint32_t& relative) {
+  const char* ParseIndex(const char* p, const char* token, std::int64_t defined, std::int32_t& number) {
     const char* start = p;
     const bool fromEnd = *p == '-';
     p += fromEnd;
@@ -423,20 +416,8 @@ class ObjParser {
     std::uint64_t value = 0;
     p = ReadDigits<true>(p, value);
     const auto length = static_cast<std::size_t>(p - digits);
-    if constexpr (kDeferred) {
-      // Anything beyond the piece's own elements may be defined before it,
-      // up to the most a model holds; beyond that the number would not fit
-      // (the texture-coordinate and normal numbers count from 1).
-      if (length - 1 >= 10 || value - 1 >= static_cast<std::uint64_t>(kMaxCount))
-        value = IndexProblem(start, digits, p, token, kMaxCount, kKind);
-      std::int64_t& excess = excess_[static_cast<int>(kKind)];
-      excess = std::max(excess, static_cast<std::int64_t>(value) - defined);
-      relative |= static_cast<std::uint32_t>(fromEnd) << (3 * static_cast<int>(kKind));
-    } else {
-      if (length - 1 >= 10 || value - 1 >= static_cast<std::uint64_t>(defined)) {
-        value = IndexProblem(start, digits, p, token, defined, kKind);
-      }
-      (void)relative;
+    if (length - 1 >= 10 || value - 1 >= static_cast<std::uint64_t>(defined)) {
+      value = IndexProblem(start, digits, p, token, defined, kKind);
     }
     number = static_cast<std::int32_t>(fromEnd ? defined - static_cast<std::int64_t>(value)
                                                : static_cast<std::int64_t>(value) - 1);
@@ -587,7 +568,7 @@ class ObjParser {
     ++line_;
     while (!name.empty() && IsBlank(name.back())) name.pop_back();
     if (name.empty()) name = "default";
-    OpenGroup(std::move(name), static_cast<std::int64_t>(model_.Triangles.size()));
+    OpenGroup(std::move(name), output_.NextTriangle());
     return p + 1;
   }
 
@@ -611,17 +592,13 @@ class ObjParser {
   }
 
   const std::string& fileName_;
-  TMeshModel& model_;
+  Output output_;
   std::int64_t minGroupTriangles_ = 1;
-  bool gathersGroups_ = !kDeferred;  // only the parser that reads from the file's start
+  bool gathersGroups_ = true;  // only the parser that reads from the file's start
   std::vector<PendingGroup> groups_;
   std::int64_t line_ = 1;           // the physical line being read
   std::int64_t statementLine_ = 1;  // where the current statement began
   std::int64_t vertexCount_ = 0, texCoordCount_ = 0, normalCount_ = 0;
-  // Deferred pieces only: see the class comment.
-  std::int64_t excess_[3] = {0, 0, 0};
-  std::vector<RelativeRun> relativeRuns_;
-  std::uint32_t relativeMask_ = 0;
   float low_[3] = {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
                    std::numeric_limits<float>::infinity()};
   float high_[3] = {-std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),

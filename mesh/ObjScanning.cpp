@@ -101,12 +101,14 @@ inline std::int64_t CountCornersQuickly(const char*& p) {
 }  // namespace
 
 void CountRun(const char* begin, const char* end, StatementCounts& counts) {
-  std::int64_t lines = 0, vertices = 0, triangles = 0;
+  std::int64_t lines = 0, vertices = 0, texCoords = 0, normals = 0, triangles = 0;
   const char* p = begin;
   while (p < end) {
     while (IsBlank(*p) || IsContinuation(p)) p = IsBlank(*p) ? p + 1 : PastContinuation(p);
-    if (p[0] == 'v' && EndsToken(p + 1)) {
-      ++vertices;
+    if (p[0] == 'v') {
+      if (EndsToken(p + 1)) ++vertices;
+      else if (p[1] == 't' && EndsToken(p + 2)) ++texCoords;
+      else if (p[1] == 'n' && EndsToken(p + 2)) ++normals;
       p = PastLine(p, begin, end, lines);
     } else if (p[0] == 'f' && EndsToken(p + 1)) {
       ++p;
@@ -144,6 +146,8 @@ void CountRun(const char* begin, const char* end, StatementCounts& counts) {
     }
   }
   counts.Vertices += vertices;
+  counts.TexCoords += texCoords;
+  counts.Normals += normals;
   counts.Triangles += triangles;
 }
 

@@ -309,11 +309,11 @@ class LineRuns {
 // How many vertices and triangles, counted in samples of the file
 
 struct StatementCounts {
-  std::int64_t Vertices = 0;
+  std::int64_t Vertices = 0, TexCoords = 0, Normals = 0;
   std::int64_t Triangles = 0;
 };
 
-// Adds to counts the v statements and the triangles of the f statements of a
+// Adds to counts the v, vt and vn statements and the triangles of the f statements of a
 // run of whole logical lines (as LineRuns gives them, with their read-ahead).
 // Statements are recognised as the parser does, so that a valid file is
 // counted exactly; for an invalid one the parser stops with an error anyway.
