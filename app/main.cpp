@@ -110,7 +110,11 @@ int main(int argc, char** argv) {
   TMeshModel model;
   if (!line.model.empty()) {
     try {
-      model = LoadObjFile(line.model);
+      // Files of 512 KiB and more (two of ObjLoadOptions::BytesPerThread)
+      // load on two threads: from that size two threads are faster than one.
+      ObjLoadOptions loading;
+      loading.Threads = 2;
+      model = LoadObjFile(line.model, loading);
     } catch (const MeshLoadError& error) {
       PrintMessageLine(kProgram, error.what());
       return 1;

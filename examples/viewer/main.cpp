@@ -275,8 +275,12 @@ int main(int argc, char** argv) {
   const bool headless = !line.output.empty();
   platform::DriverStart driverStart(headless ? platform::DriverStart::Headless : platform::DriverStart::Display);
   TMeshModel model;
+  // Files of 512 KiB and more (two of ObjLoadOptions::BytesPerThread) load on
+  // two threads: from that size two threads are faster than one.
+  ObjLoadOptions loading;
+  loading.Threads = 2;
   try {
-    model = line.model.empty() ? BuiltinMesh() : LoadObjFile(line.model);
+    model = line.model.empty() ? BuiltinMesh() : LoadObjFile(line.model, loading);
   } catch (const MeshLoadError& error) {
     PrintMessageLine(kProgram, error.what());
     return 1;
