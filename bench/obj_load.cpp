@@ -1,6 +1,7 @@
 // OBJ loading speed and memory, against tinyobjloader.
 //
-//   obj_load_bench [--dir DIR] [--repeat N]   speed of both loaders on three generated files,
+//   obj_load_bench [--dir DIR] [--repeat N] [--grids]
+//                                             speed of both loaders on three generated files,
 //                                             then the peak memory of a process that only loads each
 //   obj_load_bench --peak-rss FILE [--tinyobj | --threads N] [--program-heap]
 //                                             one load in this process; prints its peak memory,
@@ -15,7 +16,9 @@
 // independent one-thread loads run at once, against one alone. Last, fresh
 // processes load the two large files on one thread and on two, alternately,
 // at glibc's default heap and at the programs' heap settings (program_heap.h):
-// two threads must never be slower than one.
+// two threads must never be slower than one. And grids of sizes from 128 KiB
+// to 32 MiB on one thread and two, to show from what size two threads pay
+// (--grids runs only these).
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -25,6 +28,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -243,6 +247,31 @@ fs::path EnsureFile(const fs::path& dir, const BenchFile& file) {
   return path;
 }
 
+// A range scan's grid of about `bytes` bytes: n x n vertices, then two
+// triangles for each square.
+fs::path EnsureGrid(const fs::path& dir, std::size_t bytes) {
+  const fs::path path = dir / ("grid-" + std::to_string(bytes >> 10) + "k.obj");
+  if (fs::exists(path)) return path;
+  const int n = static_cast<int>(std::sqrt(static_cast<double>(bytes) / 80.0)) + 2;
+  std::string text;
+  char line[96];
+  for (int y = 0; y < n; ++y) {
+    for (int x = 0; x < n; ++x) {
+      std::snprintf(line, sizeof line, "v %.6f %.6f %.6f\n", x * 0.01, y * 0.01, std::sin(x * 0.1) * std::cos(y * 0.1));
+      text += line;
+    }
+  }
+  for (int y = 0; y + 1 < n; ++y) {
+    for (int x = 0; x + 1 < n; ++x) {
+      const int a = y * n + x + 1, b = a + 1, c = a + n, d = c + 1;
+      std::snprintf(line, sizeof line, "f %d %d %d\nf %d %d %d\n", a, b, d, a, d, c);
+      text += line;
+    }
+  }
+  std::ofstream(path, std::ios::binary) << text;
+  return path;
+}
+
 // ---------------------------------------------------------------------------
 // Loading
 
@@ -369,11 +398,39 @@ void WarmPageCache(const fs::path& path) {
   }
 }
 
+// From what size two threads pay: grids loaded on 1 and 2 threads
+// alternately, in this process, about N x 2 MiB of file each
+// (ObjLoadOptions::BytesPerThread set to 1, so that every size is split).
+// Prints the table; true when nothing failed.
+bool CompareOnGrids(const fs::path& dir, int repeat) {
+  std::printf("\ngrids, 1 and 2 threads alternately: best ms and 2 / 1, best and median\n");
+  std::printf("%-10s %9s %9s %9s %9s\n", "size", "1 best", "2 best", "best", "median");
+  for (std::size_t kib = 128; kib <= 32768; kib *= 2) {
+    const fs::path path = EnsureGrid(dir, kib << 10);
+    WarmPageCache(path);
+    ObjLoadOptions one, two;
+    two.Threads = 2;
+    two.BytesPerThread = 1;
+    const int times = std::max(5, static_cast<int>(repeat * 2048 / kib));
+    std::vector<double> seconds[2];
+    for (int i = 0; i < times; ++i) {
+      seconds[0].push_back(Seconds([&] { LoadObjFile(path, one); }));
+      seconds[1].push_back(Seconds([&] { LoadObjFile(path, two); }));
+    }
+    for (auto& list : seconds) std::sort(list.begin(), list.end());
+    std::printf("%7zu KiB %9.2f %9.2f %8.2fx %8.2fx\n", kib, seconds[0][0] * 1e3, seconds[1][0] * 1e3,
+                seconds[1][0] / seconds[0][0], seconds[1][times / 2] / seconds[0][times / 2]);
+  }
+  std::printf("load average %s\n", LoadAverages().c_str());
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   fs::path dir = fs::temp_directory_path() / "glpanel-obj-bench-2";
   int repeat = 5;
+  bool gridsOnly = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--peak-rss" && i + 1 < argc) {
@@ -388,14 +445,16 @@ int main(int argc, char** argv) {
     }
     if (arg == "--dir" && i + 1 < argc) dir = argv[++i];
     else if (arg == "--repeat" && i + 1 < argc) repeat = std::max(1, std::atoi(argv[++i]));
+    else if (arg == "--grids") gridsOnly = true;
     else {
       std::fprintf(stderr,
-                   "usage: %s [--dir DIR] [--repeat N] | --peak-rss FILE [--tinyobj | --threads N] [--program-heap]\n",
+                   "usage: %s [--dir DIR] [--repeat N] [--grids] | --peak-rss FILE [--tinyobj | --threads N] [--program-heap]\n",
                    argv[0]);
       return 2;
     }
   }
   fs::create_directories(dir);
+  if (gridsOnly) return CompareOnGrids(dir, repeat) ? 0 : 1;
 
   // Memory first, while this process is small: a child starts out with its parent's peak.
   bool allMet = true;
@@ -480,6 +539,9 @@ int main(int argc, char** argv) {
                   ratio <= 1.0 ? "" : " (slower!)");
     }
   }
+  std::printf("load average %s\n", LoadAverages().c_str());
+
+  CompareOnGrids(dir, repeat);
   std::printf("load average %s\n\n%s\n", LoadAverages().c_str(), allMet ? "all targets met" : "SOME TARGETS MISSED");
   return allMet ? 0 : 1;
 }

@@ -275,10 +275,12 @@ int main(int argc, char** argv) {
   const bool headless = !line.output.empty();
   platform::DriverStart driverStart(headless ? platform::DriverStart::Headless : platform::DriverStart::Display);
   TMeshModel model;
-  // Files of 512 KiB and more (two of ObjLoadOptions::BytesPerThread) load on
-  // two threads: from that size two threads are faster than one.
+  // Files of 64 MiB and more load on two threads: on a machine whose cores
+  // are busy with other work, two threads only pay from about that size
+  // (docs/PERFORMANCE.md); below it they may wait for each other.
   ObjLoadOptions loading;
   loading.Threads = 2;
+  loading.BytesPerThread = std::size_t{32} << 20;
   try {
     model = line.model.empty() ? BuiltinMesh() : LoadObjFile(line.model, loading);
   } catch (const MeshLoadError& error) {

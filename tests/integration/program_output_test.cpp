@@ -86,8 +86,9 @@ TEST_F(ProgramOutputTest, AModelOfTheUsersOwnIsFittedAndDrawn) {
   EXPECT_EQ(PixelAt(image, column(0), row(-9) + 2), kBlack);
 }
 
-// A model of 1.5 MB loads on two threads: drawn as the small square above, and
-// a mistake on its last line reported with that line's number.
+// A model of 1.5 MB, read in several blocks: drawn as the
+// small square above, and a mistake on its last line reported with that
+// line's number.
 TEST_F(ProgramOutputTest, ALargeModelLoadsAsASmallOneDoes) {
   constexpr int kSide = 180;  // vertices along each edge of the square
   std::string text;
