@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <condition_variable>
 #include <exception>
 #include <latch>
-#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -23,8 +23,9 @@
 // kind the pieces before it define. It then parses the piece, still in its
 // cache, straight into that stretch, resolving every index as one parser of
 // the whole file would. Nothing is copied and no array grows while the
-// threads parse: each byte of the model is written once, where it stays, and
-// each byte of the file is read once. Whichever thread finishes the piece
+// threads parse: each byte of the model is written where it stays (after the
+// zeroing that sizing an array makes, shared by the threads), and each byte
+// of the file is read once. Whichever thread finishes the piece
 // that is next in the file takes its groups and bounds and checks that it
 // held what counting found.
 //
