@@ -110,7 +110,13 @@ int main(int argc, char** argv) {
   TMeshModel model;
   if (!line.model.empty()) {
     try {
-      model = LoadObjFile(line.model);
+      // Files of 64 MiB and more load on two threads: on a machine whose
+      // cores are busy with other work, two threads only pay from about
+      // that size (docs/PERFORMANCE.md); below it they may wait for each other.
+      ObjLoadOptions loading;
+      loading.Threads = 2;
+      loading.BytesPerThread = std::size_t{32} << 20;
+      model = LoadObjFile(line.model, loading);
     } catch (const MeshLoadError& error) {
       PrintMessageLine(kProgram, error.what());
       return 1;

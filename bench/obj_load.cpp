@@ -1,8 +1,11 @@
 // OBJ loading speed and memory, against tinyobjloader.
 //
-//   obj_load_bench [--dir DIR] [--repeat N]   speed of both loaders on three generated files,
+//   obj_load_bench [--dir DIR] [--repeat N] [--grids]
+//                                             speed of both loaders on three generated files,
 //                                             then the peak memory of a process that only loads each
-//   obj_load_bench --peak-rss FILE [--tinyobj] one load in this process; prints its peak memory
+//   obj_load_bench --peak-rss FILE [--tinyobj | --threads N] [--program-heap]
+//                                             one load in this process; prints its peak memory,
+//                                             time and page faults
 //
 // The three files are generated once (deterministically) into DIR, by default
 // a folder in the system's temporary directory, and reused by later runs.
@@ -10,7 +13,12 @@
 // also runs on 2 threads (ObjLoadOptions::Threads); the model is the same bit
 // for bit (tests/mesh), here only its triangle count is compared. Beside the
 // 2-thread speed-up stands its ceiling on this machine at this moment: two
-// independent one-thread loads run at once, against one alone.
+// independent one-thread loads run at once, against one alone. Last, fresh
+// processes load the two large files on one thread and on two, alternately,
+// at glibc's default heap and at the programs' heap settings (program_heap.h):
+// two threads must never be slower than one. And grids of sizes from 128 KiB
+// to 32 MiB on one thread and two, to show from what size two threads pay
+// (--grids runs only these).
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -20,6 +28,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +41,7 @@
 #include <vector>
 
 #include "ObjLoader.h"
+#include "program_heap.h"
 
 extern char** environ;
 
@@ -237,6 +247,31 @@ fs::path EnsureFile(const fs::path& dir, const BenchFile& file) {
   return path;
 }
 
+// A range scan's grid of about `bytes` bytes: n x n vertices, then two
+// triangles for each square.
+fs::path EnsureGrid(const fs::path& dir, std::size_t bytes) {
+  const fs::path path = dir / ("grid-" + std::to_string(bytes >> 10) + "k.obj");
+  if (fs::exists(path)) return path;
+  const int n = static_cast<int>(std::sqrt(static_cast<double>(bytes) / 80.0)) + 2;
+  std::string text;
+  char line[96];
+  for (int y = 0; y < n; ++y) {
+    for (int x = 0; x < n; ++x) {
+      std::snprintf(line, sizeof line, "v %.6f %.6f %.6f\n", x * 0.01, y * 0.01, std::sin(x * 0.1) * std::cos(y * 0.1));
+      text += line;
+    }
+  }
+  for (int y = 0; y + 1 < n; ++y) {
+    for (int x = 0; x + 1 < n; ++x) {
+      const int a = y * n + x + 1, b = a + 1, c = a + n, d = c + 1;
+      std::snprintf(line, sizeof line, "f %d %d %d\nf %d %d %d\n", a, b, d, a, d, c);
+      text += line;
+    }
+  }
+  std::ofstream(path, std::ios::binary) << text;
+  return path;
+}
+
 // ---------------------------------------------------------------------------
 // Loading
 
@@ -281,17 +316,27 @@ long PeakRssKilobytes() {
   return usage.ru_maxrss;
 }
 
-int PeakRssMode(const char* path, bool tinyobj) {
+long MinorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+int PeakRssMode(const char* path, bool tinyobj, int threads, bool programHeap) {
+  if (programHeap) SetProgramHeapThresholds();
   std::size_t modelBytes = 0;
+  const long faultsBefore = MinorFaults();
   const double seconds = Seconds([&] {
     if (tinyobj) {
       LoadWithTinyObj(path);
     } else {
-      TMeshModel model = LoadObjFile(path);
+      ObjLoadOptions options;
+      options.Threads = threads;
+      TMeshModel model = LoadObjFile(path, options);
       modelBytes = ModelBytes(model);
     }
   });
-  std::printf("%ld %zu %.6f\n", PeakRssKilobytes(), modelBytes, seconds);
+  std::printf("%ld %zu %.6f %ld\n", PeakRssKilobytes(), modelBytes, seconds, MinorFaults() - faultsBefore);
   return 0;
 }
 
@@ -299,10 +344,11 @@ struct FreshProcessLoad {
   long PeakKilobytes;
   std::size_t ModelBytes;
   double Seconds;  // the load alone, in a process whose memory is all fresh
+  long Faults;     // minor page faults during the load
 };
 
 // Runs this program in --peak-rss mode.
-FreshProcessLoad LoadInFreshProcess(const fs::path& path, bool tinyobj) {
+FreshProcessLoad LoadInFreshProcess(const fs::path& path, bool tinyobj, int threads = 1, bool programHeap = false) {
   int pipeEnds[2];
   if (pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
   posix_spawn_file_actions_t actions;
@@ -310,9 +356,12 @@ FreshProcessLoad LoadInFreshProcess(const fs::path& path, bool tinyobj) {
   posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
   posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
   std::string self = fs::read_symlink("/proc/self/exe").string(), mode = "--peak-rss", file = path.string(),
-              tiny = "--tinyobj";
+              tiny = "--tinyobj", threadsFlag = "--threads", threadCount = std::to_string(threads),
+              heap = "--program-heap";
   std::vector<char*> argv = {self.data(), mode.data(), file.data()};
   if (tinyobj) argv.push_back(tiny.data());
+  if (threads != 1) argv.insert(argv.end(), {threadsFlag.data(), threadCount.data()});
+  if (programHeap) argv.push_back(heap.data());
   argv.push_back(nullptr);
   pid_t child = 0;
   if (posix_spawn(&child, self.c_str(), &actions, nullptr, argv.data(), environ) != 0)
@@ -327,7 +376,8 @@ FreshProcessLoad LoadInFreshProcess(const fs::path& path, bool tinyobj) {
   waitpid(child, &status, 0);
   FreshProcessLoad load{};
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-      std::sscanf(output.c_str(), "%ld %zu %lf", &load.PeakKilobytes, &load.ModelBytes, &load.Seconds) != 3)
+      std::sscanf(output.c_str(), "%ld %zu %lf %ld", &load.PeakKilobytes, &load.ModelBytes, &load.Seconds,
+                  &load.Faults) != 4)
     throw std::runtime_error("the measuring process failed");
   return load;
 }
@@ -348,25 +398,63 @@ void WarmPageCache(const fs::path& path) {
   }
 }
 
+// From what size two threads pay: grids loaded on 1 and 2 threads
+// alternately, in this process, about N x 2 MiB of file each
+// (ObjLoadOptions::BytesPerThread set to 1, so that every size is split).
+// Prints the table; true when nothing failed.
+bool CompareOnGrids(const fs::path& dir, int repeat) {
+  std::printf("\ngrids, 1 and 2 threads alternately: best ms and 2 / 1, best and median\n");
+  std::printf("%-10s %9s %9s %9s %9s\n", "size", "1 best", "2 best", "best", "median");
+  for (std::size_t kib = 128; kib <= 32768; kib *= 2) {
+    const fs::path path = EnsureGrid(dir, kib << 10);
+    WarmPageCache(path);
+    ObjLoadOptions one, two;
+    two.Threads = 2;
+    two.BytesPerThread = 1;
+    const int times = std::max(5, static_cast<int>(repeat * 2048 / kib));
+    std::vector<double> seconds[2];
+    for (int i = 0; i < times; ++i) {
+      seconds[0].push_back(Seconds([&] { LoadObjFile(path, one); }));
+      seconds[1].push_back(Seconds([&] { LoadObjFile(path, two); }));
+    }
+    for (auto& list : seconds) std::sort(list.begin(), list.end());
+    std::printf("%7zu KiB %9.2f %9.2f %8.2fx %8.2fx\n", kib, seconds[0][0] * 1e3, seconds[1][0] * 1e3,
+                seconds[1][0] / seconds[0][0], seconds[1][times / 2] / seconds[0][times / 2]);
+  }
+  std::printf("load average %s\n", LoadAverages().c_str());
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   fs::path dir = fs::temp_directory_path() / "glpanel-obj-bench-2";
   int repeat = 5;
+  bool gridsOnly = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--peak-rss" && i + 1 < argc) {
-      const bool tinyobj = i + 2 < argc && std::strcmp(argv[i + 2], "--tinyobj") == 0;
-      return PeakRssMode(argv[i + 1], tinyobj);
+      bool tinyobj = false, programHeap = false;
+      int threads = 1;
+      for (int k = i + 2; k < argc; ++k) {
+        if (std::strcmp(argv[k], "--tinyobj") == 0) tinyobj = true;
+        else if (std::strcmp(argv[k], "--program-heap") == 0) programHeap = true;
+        else if (std::strcmp(argv[k], "--threads") == 0 && k + 1 < argc) threads = std::max(1, std::atoi(argv[++k]));
+      }
+      return PeakRssMode(argv[i + 1], tinyobj, threads, programHeap);
     }
     if (arg == "--dir" && i + 1 < argc) dir = argv[++i];
     else if (arg == "--repeat" && i + 1 < argc) repeat = std::max(1, std::atoi(argv[++i]));
+    else if (arg == "--grids") gridsOnly = true;
     else {
-      std::fprintf(stderr, "usage: %s [--dir DIR] [--repeat N] | --peak-rss FILE [--tinyobj]\n", argv[0]);
+      std::fprintf(stderr,
+                   "usage: %s [--dir DIR] [--repeat N] [--grids] | --peak-rss FILE [--tinyobj | --threads N] [--program-heap]\n",
+                   argv[0]);
       return 2;
     }
   }
   fs::create_directories(dir);
+  if (gridsOnly) return CompareOnGrids(dir, repeat) ? 0 : 1;
 
   // Memory first, while this process is small: a child starts out with its parent's peak.
   bool allMet = true;
@@ -416,6 +504,44 @@ int main(int argc, char** argv) {
     std::printf("\n");
   }
 
+  std::printf("load average %s\n", LoadAverages().c_str());
+
+  // Fresh processes, whose model memory is all fresh, as a program's first
+  // load is: one thread and two alternately, N rounds each, on both heaps.
+  std::printf("\nfresh processes, 1 and 2 threads alternately, %d each: best and median ms, median page faults\n",
+              repeat);
+  std::printf("%-14s %-8s %9s %9s %9s %9s %9s %9s %8s\n", "file", "heap", "1 best", "1 median", "1 faults", "2 best",
+              "2 median", "2 faults", "2 / 1");
+  for (const BenchFile& file : BenchFiles()) {
+    if (file.TwoThreadTarget == 0) continue;
+    const fs::path path = EnsureFile(dir, file);
+    WarmPageCache(path);
+    for (const bool programHeap : {false, true}) {
+      std::vector<double> seconds[2];
+      std::vector<long> faults[2];
+      for (int round = 0; round < repeat; ++round) {
+        for (int t = 0; t < 2; ++t) {
+          const FreshProcessLoad load = LoadInFreshProcess(path, false, t + 1, programHeap);
+          seconds[t].push_back(load.Seconds);
+          faults[t].push_back(load.Faults);
+        }
+      }
+      for (int t = 0; t < 2; ++t) {
+        std::sort(seconds[t].begin(), seconds[t].end());
+        std::sort(faults[t].begin(), faults[t].end());
+      }
+      const auto median = [](const auto& sorted) { return sorted[sorted.size() / 2]; };
+      const double ratio = seconds[1][0] / seconds[0][0];
+      allMet = allMet && ratio <= 1.0;
+      std::printf("%-14s %-8s %9.1f %9.1f %9ld %9.1f %9.1f %9ld %7.2fx%s\n", file.Name,
+                  programHeap ? "program" : "default", seconds[0][0] * 1e3, median(seconds[0]) * 1e3,
+                  median(faults[0]), seconds[1][0] * 1e3, median(seconds[1]) * 1e3, median(faults[1]), ratio,
+                  ratio <= 1.0 ? "" : " (slower!)");
+    }
+  }
+  std::printf("load average %s\n", LoadAverages().c_str());
+
+  CompareOnGrids(dir, repeat);
   std::printf("load average %s\n\n%s\n", LoadAverages().c_str(), allMet ? "all targets met" : "SOME TARGETS MISSED");
   return allMet ? 0 : 1;
 }

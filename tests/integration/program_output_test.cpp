@@ -86,6 +86,43 @@ TEST_F(ProgramOutputTest, AModelOfTheUsersOwnIsFittedAndDrawn) {
   EXPECT_EQ(PixelAt(image, column(0), row(-9) + 2), kBlack);
 }
 
+// A model of 1.5 MB, read in several blocks: drawn as the
+// small square above, and a mistake on its last line reported with that
+// line's number.
+TEST_F(ProgramOutputTest, ALargeModelLoadsAsASmallOneDoes) {
+  constexpr int kSide = 180;  // vertices along each edge of the square
+  std::string text;
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x)
+      text += "v " + std::to_string(2.0 * x / (kSide - 1)) + " " + std::to_string(2.0 * y / (kSide - 1)) + " 0\n";
+  int lines = kSide * kSide;
+  for (int y = 0; y + 1 < kSide; ++y)
+    for (int x = 0; x + 1 < kSide; ++x, ++lines) {
+      const int a = y * kSide + x + 1;
+      text += "f " + std::to_string(a) + " " + std::to_string(a + 1) + " " + std::to_string(a + kSide + 1) + " " +
+              std::to_string(a + kSide) + "\n";
+    }
+  ASSERT_GT(text.size(), std::size_t{1} << 20);
+  Write("large.obj", text);
+  Write("large-bad.obj", text + "f 1 2 x\n");
+
+  const Result run = Run("large.obj --output large.png");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  platform::Image image;
+  ASSERT_TRUE(ReadPng(dir_ / "large.png", &image));
+  auto column = [](double x) { return int(48 + (x + 19) / 38 * 681); };
+  auto row = [](double y) { return int(40 + (10 - y) / 20 * 353); };
+  EXPECT_EQ(PixelAt(image, column(0), row(0)), kRed);
+  EXPECT_EQ(PixelAt(image, column(-9) + 2, row(9) + 2), kRed);
+  EXPECT_EQ(PixelAt(image, column(9) - 2, row(-9) - 2), kRed);
+  EXPECT_EQ(PixelAt(image, column(9) + 2, row(0)), kBlack);
+
+  const Result bad = Run("large-bad.obj --output bad.png");
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_THAT(bad.err, HasSubstr("large-bad.obj:" + std::to_string(lines + 1) + ": bad face corner \"x\""));
+  EXPECT_FALSE(fs::exists(dir_ / "bad.png"));
+}
+
 TEST_F(ProgramOutputTest, MistakesAreRefusedWithAMessageAndLeaveNoFile) {
   Write("bad.obj", "v 0 0 0\nv 1 0 0\nf 1 2 3\n");
   fs::create_directory(dir_ / "folder");

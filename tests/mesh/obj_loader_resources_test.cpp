@@ -4,6 +4,7 @@
 // model (measured in a child process, which loads one file and reports its
 // peak resident memory).
 #include <dlfcn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -99,11 +100,20 @@ TEST_F(ObjLoaderResources, AFileIsReadUpToItsSizeWhenOpened) {
   }
 }
 
-// Peak resident memory of a child process that loads the file, above what
-// it held before; -1 when the load failed.
-long LoadPeakKiB(const fs::path& path, int threads) {
+// What loading the file cost a child process: its peak resident memory
+// above what it held before, and the page faults (fresh memory touched)
+// during the load; -1 for both when the load failed. With smallPages, the
+// child takes no transparent huge pages, so that every 4 KiB of fresh memory
+// is one fault whether or not the system has huge pages to spare.
+struct LoadCost {
+  long PeakKiB = -1;
+  long Faults = -1;
+};
+
+LoadCost LoadInChild(const fs::path& path, int threads, bool smallPages = false) {
   const pid_t child = ::fork();
   if (child == 0) {
+    if (smallPages) ::prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);
     rusage before{}, after{};
     ::getrusage(RUSAGE_SELF, &before);
     ObjLoadOptions options;
@@ -112,8 +122,8 @@ long LoadPeakKiB(const fs::path& path, int threads) {
     try {
       const TMeshModel model = LoadObjFile(path.string(), options);
       ::getrusage(RUSAGE_SELF, &after);
-      std::FILE* out = std::fopen((path.string() + ".peak").c_str(), "w");
-      std::fprintf(out, "%ld\n", after.ru_maxrss - before.ru_maxrss);
+      std::FILE* out = std::fopen((path.string() + ".cost").c_str(), "w");
+      std::fprintf(out, "%ld %ld\n", after.ru_maxrss - before.ru_maxrss, after.ru_minflt - before.ru_minflt);
       std::fclose(out);
       ::_exit(0);
     } catch (...) {
@@ -122,11 +132,13 @@ long LoadPeakKiB(const fs::path& path, int threads) {
   }
   int status = 0;
   ::waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  long kib = -1;
-  std::ifstream(path.string() + ".peak") >> kib;
-  return kib;
+  LoadCost cost;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return cost;
+  std::ifstream(path.string() + ".cost") >> cost.PeakKiB >> cost.Faults;
+  return cost;
 }
+
+long LoadPeakKiB(const fs::path& path, int threads) { return LoadInChild(path, threads).PeakKiB; }
 
 // Each shape of model, about 8 MB of it, and the most memory it may cost
 // per byte of file on one thread. A triangle is 36 bytes and its number in
@@ -178,6 +190,38 @@ TEST_F(ObjLoaderResources, PeakMemoryIsAConstantTimesTheFileSize) {
       EXPECT_LE(peak, limit) << threads << " threads: " << peak << " KiB for " << size / 1024 << " KiB of file";
     }
   }
+}
+
+// Two threads write each byte of the model once, where it stays, as one
+// thread does: they touch no more fresh memory than one thread (at glibc's
+// default heap, as a program that sets no heap thresholds has it), and so
+// pay no more page faults for it. Pieces parsed into arrays of their own and
+// then copied into the model touched about twice as much.
+TEST_F(ObjLoaderResources, TwoThreadsTouchNoMoreFreshMemoryThanOne) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's shadow and quarantine are memory of its own";
+#endif
+  const fs::path path = dir_ / "scan.obj";
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::string chunk;
+    for (int i = 0; i < 200000; ++i) {
+      chunk += "v " + std::to_string(i % 1000) + ".123456 " + std::to_string(i % 777) + ".654321 0." +
+               std::to_string(i) + "\n";
+      if (i >= 2) {
+        chunk += "f " + std::to_string(i - 1) + " " + std::to_string(i) + " " + std::to_string(i + 1) + "\nf " +
+                 std::to_string(i + 1) + " " + std::to_string(i) + " " + std::to_string(i - 1) + "\n";
+      }
+    }
+    out << chunk;  // about 12 MB
+  }
+  const LoadCost one = LoadInChild(path, 1, true), two = LoadInChild(path, 2, true);
+  std::printf("  page faults: 1 thread %ld, 2 threads %ld\n", one.Faults, two.Faults);
+  ASSERT_GT(one.Faults, 0);
+  ASSERT_GT(two.Faults, 0);
+  // The second thread's stack and read buffer: under 2 MiB, against about
+  // 4,000 faults for the model's 16 MB.
+  EXPECT_LE(two.Faults, one.Faults + 512);
 }
 
 }  // namespace

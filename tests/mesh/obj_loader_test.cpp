@@ -654,13 +654,61 @@ std::string ElementsThenFaces() {
   return text;
 }
 
+// Faces of 3 to 300 corners, whose fans are many triangles from one line,
+// between vertices, in groups, with negative indices now and then.
+std::string FacesOfManyCorners() {
+  std::string text;
+  std::mt19937 random(5);
+  int vertices = 0;
+  for (int block = 0; block < 400; ++block) {
+    if (block % 7 == 0) text += "g fans" + std::to_string(block) + "\n";
+    for (int i = 0; i < 20; ++i, ++vertices)
+      text += "v " + std::to_string(i) + " " + std::to_string(block % 31) + ".5 " + std::to_string(random() % 9) + "\n";
+    for (int face = 0; face < 8; ++face) {
+      const int corners = 3 + static_cast<int>(random() % 298);
+      text += "f";
+      for (int c = 0; c < corners; ++c) {
+        const int v = 1 + static_cast<int>(random() % static_cast<unsigned>(vertices));
+        text += " " + std::to_string(c % 5 == 4 ? v - vertices - 1 : v);
+      }
+      text += "\n";
+    }
+  }
+  return text;
+}
+
+// 8 MB of vertices with all the faces, 20 of 1000 corners, in one stretch
+// between two of the samples that the loader predicts the model's size from:
+// the prediction falls far short, and the arrays must grow after the
+// pieces before that stretch are in place.
+std::string FacesBetweenSamples() {
+  constexpr std::size_t kSize = 8'000'000, kSampleSize = 32 * 1024;
+  const std::size_t facesAt = (kSize - kSampleSize) / 31 * 10 + kSampleSize + 8 * 1024;
+  std::string text;
+  int vertices = 0;
+  auto addVertices = [&](std::size_t upTo) {
+    while (text.size() < upTo) {
+      text += "v " + std::to_string(vertices % 101) + ".5 " + std::to_string(vertices % 7) + " 1\n";
+      ++vertices;
+    }
+  };
+  addVertices(facesAt);
+  for (int face = 0; face < 20; ++face) {
+    text += face % 5 == 0 ? "g dense\nf" : "f";
+    for (int c = 0; c < 1000; ++c) text += " " + std::to_string(c % 3 == 0 ? -1 - (c * 7 + face) % vertices : 1 + (c * 13 + face) % vertices);
+    text += "\n";
+  }
+  addVertices(kSize);
+  return text;
+}
+
 TEST(ObjLoaderThreads, AnyNumberOfThreadsGivesTheSameModelBitForBit) {
   struct Case {
     std::string text;
     std::int32_t minGroupTriangles;
   };
   const Case cases[] = {{MixedModel(), 1000}, {MixedModel(2), 1000}, {MixedModel(2), 1}, {MixedModel(2), 150},
-                        {ElementsThenFaces(), 1000}};
+                        {ElementsThenFaces(), 1000}, {FacesOfManyCorners(), 1000}, {FacesBetweenSamples(), 1000}};
   for (const auto& [text, minGroupTriangles] : cases) {
     ASSERT_GT(text.size(), std::size_t{1} << 20);
     ObjLoadOptions one;
@@ -698,6 +746,7 @@ TEST(ObjLoaderThreads, TheFirstErrorInTheFileIsReportedWithItsLine) {
     return into.substr(0, at) + line + into.substr(at);
   };
   const std::string lateError = inserted(text, late, "f 1 2 99999999\n");
+  const std::string fans = FacesOfManyCorners(), dense = FacesBetweenSamples();
   const std::vector<std::string> broken = {
       lateError,
       inserted(lateError, early, "v 1 2\n"),
@@ -712,6 +761,8 @@ TEST(ObjLoaderThreads, TheFirstErrorInTheFileIsReportedWithItsLine) {
       inserted(text, middle, "vn 0 \\\n 1\n"),
       inserted(lateError, middle, "f 1 2 \\\n x\n"),
       text + "f 3 2\n",
+      inserted(fans, fans.rfind("\nf ") + 1, "f 1 2 3 4 5 6 7 8 9 10 11 -99999\n"),
+      inserted(dense, dense.find("\nv ", dense.size() - 20000) + 1, "f 1 2 3 x\n"),
   };
   for (const std::string& file : broken) {
     const std::string expected = ErrorOf(file);
