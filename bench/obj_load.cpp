@@ -323,7 +323,7 @@ long MinorFaults() {
 }
 
 int PeakRssMode(const char* path, bool tinyobj, int threads, bool programHeap) {
-  if (programHeap) SetProgramHeapThresholds();
+  if (programHeap) host::SetProgramHeapThresholds();
   std::size_t modelBytes = 0;
   const long faultsBefore = MinorFaults();
   const double seconds = Seconds([&] {
