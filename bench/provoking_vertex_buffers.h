@@ -2,7 +2,9 @@
 // triangle's unit normal on its last (provoking) vertex, the model's vertices
 // shared, a vertex copied only for a triangle whose three corners all carry
 // other triangles' normals already. The layout MeshRenderer::BuffersFor
-// makes, for the raw GLX floors that draw what the viewer draws.
+// makes, for the raw GLX floors that draw what the viewer draws, and the
+// shader program they link from the viewer's shader text. The includer
+// declares the GL 2.0 entry points (GL_GLEXT_PROTOTYPES) before this header.
 #ifndef GLPANEL_BENCH_PROVOKING_VERTEX_BUFFERS_H_
 #define GLPANEL_BENCH_PROVOKING_VERTEX_BUFFERS_H_
 
@@ -50,6 +52,29 @@ inline ProvokingVertexBuffers BuildProvokingVertexBuffers(const RawMesh& mesh) {
     out.indices[3 * t + 2] = carrier;
   }
   return out;
+}
+
+// The program of the two shaders, or 0 if either fails to compile or they
+// fail to link.
+inline GLuint LinkShaderProgram(const char* vertexSource, const char* fragmentSource) {
+  auto compile = [](GLenum kind, const char* source) {
+    const GLuint shader = glCreateShader(kind);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint done = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &done);
+    return done ? shader : 0;
+  };
+  const GLuint vertex = compile(GL_VERTEX_SHADER, vertexSource);
+  const GLuint fragment = compile(GL_FRAGMENT_SHADER, fragmentSource);
+  if (!vertex || !fragment) return 0;
+  const GLuint program = glCreateProgram();
+  glAttachShader(program, vertex);
+  glAttachShader(program, fragment);
+  glLinkProgram(program);
+  GLint linked = 0;
+  glGetProgramiv(program, GL_LINK_STATUS, &linked);
+  return linked ? program : 0;
 }
 
 #endif  // GLPANEL_BENCH_PROVOKING_VERTEX_BUFFERS_H_

@@ -34,30 +34,9 @@
 
 namespace {
 
-GLuint Program() {
-  auto compile = [](GLenum kind, const char* source) {
-    const GLuint shader = glCreateShader(kind);
-    glShaderSource(shader, 1, &source, nullptr);
-    glCompileShader(shader);
-    GLint done = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &done);
-    return done ? shader : 0;
-  };
-  const GLuint vertex = compile(GL_VERTEX_SHADER, kMeshVertexShader);
-  const GLuint fragment = compile(GL_FRAGMENT_SHADER, kMeshFragmentShader);
-  if (!vertex || !fragment) return 0;
-  const GLuint program = glCreateProgram();
-  glAttachShader(program, vertex);
-  glAttachShader(program, fragment);
-  glLinkProgram(program);
-  GLint linked = 0;
-  glGetProgramiv(program, GL_LINK_STATUS, &linked);
-  return linked ? program : 0;
-}
-
 // The buffers and the program, the uniforms of the viewer's first view.
 bool Upload(const RawMesh& mesh, int width, int height) {
-  const GLuint program = Program();
+  const GLuint program = LinkShaderProgram(kMeshVertexShader, kMeshFragmentShader);
   if (!program) return false;
   const ProvokingVertexBuffers built = BuildProvokingVertexBuffers(mesh);
   const std::vector<float>&positions = built.positions, &normals = built.normals;

@@ -104,27 +104,6 @@ void main() {
 }
 )";
 
-GLuint Program(const char* vertexSource, const char* fragmentSource) {
-  auto compile = [](GLenum kind, const char* source) {
-    const GLuint shader = glCreateShader(kind);
-    glShaderSource(shader, 1, &source, nullptr);
-    glCompileShader(shader);
-    GLint done = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &done);
-    return done ? shader : 0;
-  };
-  const GLuint vertex = compile(GL_VERTEX_SHADER, vertexSource);
-  const GLuint fragment = compile(GL_FRAGMENT_SHADER, fragmentSource);
-  if (!vertex || !fragment) return 0;
-  const GLuint program = glCreateProgram();
-  glAttachShader(program, vertex);
-  glAttachShader(program, fragment);
-  glLinkProgram(program);
-  GLint linked = 0;
-  glGetProgramiv(program, GL_LINK_STATUS, &linked);
-  return linked ? program : 0;
-}
-
 double CpuSeconds(clockid_t clock) {
   timespec now{};
   clock_gettime(clock, &now);
@@ -209,10 +188,10 @@ int main(int argc, char** argv) {
     glTranslatef(0, 0, 11);
   } else {
     const bool provoking = way == "provoking" || way == "provoking-vertex";
-    const GLuint program = way == "provoking"          ? Program(kMeshVertexShader, kMeshFragmentShader)
-                           : way == "provoking-vertex" ? Program(kVertexLitVertexShader, kFlatColourFragmentShader)
-                           : way == "derivatives" ? Program(kViewPositionVertexShader, kViewPositionFragmentShader)
-                                                  : Program(kPositionOnlyVertexShader, kWindowDepthFragmentShader);
+    const GLuint program = way == "provoking"          ? LinkShaderProgram(kMeshVertexShader, kMeshFragmentShader)
+                           : way == "provoking-vertex" ? LinkShaderProgram(kVertexLitVertexShader, kFlatColourFragmentShader)
+                           : way == "derivatives" ? LinkShaderProgram(kViewPositionVertexShader, kViewPositionFragmentShader)
+                                                  : LinkShaderProgram(kPositionOnlyVertexShader, kWindowDepthFragmentShader);
     if (!program) {
       std::fprintf(stderr, "viewer_draw_ways_bench: the shaders for %s failed\n", way.c_str());
       return 1;

@@ -229,6 +229,11 @@ std::string LParamText(UINT message, LPARAM lParam) {
   return std::to_string(lParam);
 }
 
+CallArguments MessageCallArguments(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  return CallArguments{HandleName(hwnd), MessageName(message), WParamText(message, wParam),
+                       LParamText(message, lParam)};
+}
+
 std::string PfdText(const PIXELFORMATDESCRIPTOR* descriptor) {
   if (!descriptor) return "NULL";
   std::string text = "{flags=" + Hex(descriptor->dwFlags) +

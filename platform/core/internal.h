@@ -285,6 +285,8 @@ std::string MsgText(const MSG* msg);
 // pointer ("ptr"), or a number.
 std::string WParamText(UINT message, WPARAM wParam);
 std::string LParamText(UINT message, LPARAM lParam);
+// The logged arguments of a call that hands a window a message.
+CallArguments MessageCallArguments(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 std::string PfdText(const PIXELFORMATDESCRIPTOR* descriptor);
 // A caller's pointer or pointer-sized value whose address would make the log
 // differ between runs: "NULL"/"0", small values in decimal, otherwise "ptr".

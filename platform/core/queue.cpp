@@ -111,20 +111,14 @@ void ResetQueue() { Q() = MessageQueue{}; }
 std::uint64_t platform::testing::UnlimitedWaitsBegun() { return unlimitedWaitsBegun.load(); }
 
 LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  Traced call("SendMessage", [&] {
-    return CallArguments{HandleName(hwnd), MessageName(message), WParamText(message, wParam),
-                         LParamText(message, lParam)};
-  });
+  Traced call("SendMessage", [&] { return MessageCallArguments(hwnd, message, wParam, lParam); });
   CoreGuard guard(Mutex());
   const LRESULT result = SendInternal(hwnd, message, wParam, lParam);
   return call.returns(result, Int);
 }
 
 BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  Traced call("PostMessage", [&] {
-    return CallArguments{HandleName(hwnd), MessageName(message), WParamText(message, wParam),
-                         LParamText(message, lParam)};
-  });
+  Traced call("PostMessage", [&] { return MessageCallArguments(hwnd, message, wParam, lParam); });
   CoreGuard guard(Mutex());
   const BOOL posted = PostInternal(hwnd, message, wParam, lParam);
   return call.returns(posted, Bool);

@@ -300,10 +300,7 @@ BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint) {
 }
 
 LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  Traced call("DefWindowProc", [&] {
-    return CallArguments{HandleName(hwnd), MessageName(message), WParamText(message, wParam),
-                         LParamText(message, lParam)};
-  });
+  Traced call("DefWindowProc", [&] { return MessageCallArguments(hwnd, message, wParam, lParam); });
   CoreGuard guard(Mutex());
   const LRESULT result = DefWindowProcInternal(hwnd, message, wParam, lParam);
   return call.returns(result, Int);
