@@ -72,8 +72,9 @@ struct ObjLoadOptions {
   // with any number of threads.
   int Threads = 1;
   // A file gets one thread for each this many bytes, up to Threads: on a
-  // smaller file, starting a thread costs more than it saves.
-  std::size_t BytesPerThread = std::size_t{256} << 10;
+  // smaller file, starting a thread and waiting for it cost more than it
+  // saves (two threads break even on files of 1 to 2 MiB and pay from 4 MiB).
+  std::size_t BytesPerThread = std::size_t{2} << 20;
   // A group of the model gathers the file's groups that follow it until it
   // holds at least this many triangles (see above); 1 keeps every group of
   // the file that has triangles. A glBegin/glEnd pair costs about as much as

@@ -720,6 +720,7 @@ TEST(ObjLoaderThreads, AnyNumberOfThreadsGivesTheSameModelBitForBit) {
                      std::to_string(minGroupTriangles));
         ObjLoadOptions options = one;
         options.Threads = threads;
+        options.BytesPerThread = 1;  // every thread takes part, whatever the file's size
         options.BlockSize = block;
         const TMeshModel parallel = LoadObj(text, "m.obj", options);
         ASSERT_EQ(parallel.Positions.size(), single.Positions.size());
@@ -772,6 +773,7 @@ TEST(ObjLoaderThreads, TheFirstErrorInTheFileIsReportedWithItsLine) {
         SCOPED_TRACE(std::to_string(count) + " threads, blocks of " + std::to_string(block) + ": " + expected);
         ObjLoadOptions threads;
         threads.Threads = count;
+        threads.BytesPerThread = 1;  // every thread takes part, whatever the file's size
         threads.BlockSize = block;
         EXPECT_EQ(ErrorOf(file, threads), expected);
       }
