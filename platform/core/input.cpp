@@ -18,6 +18,13 @@
 //   after that starts over.
 // - A window that is disabled, or has a disabled ancestor, gets no mouse or
 //   key input; disabling the focus window takes the focus away.
+// - Activation as USER does it by itself: a top-level window shown (unless
+//   with SW_SHOWNA, SW_SHOWNOACTIVATE or SW_SHOWMINNOACTIVE), focused into
+//   or pressed becomes active; the one it replaces hears WM_ACTIVATE first,
+//   then it gets WM_QUERYNEWPALETTE and WM_ACTIVATE, and DefWindowProc's
+//   WM_ACTIVATE gives it the focus. The active window hidden or destroyed
+//   hands activation to the most recently active visible, enabled top-level
+//   window, or to none, and then the focus goes too.
 // - A key pressed again while down is auto-repeat: lParam's bit 30 (the
 //   previous state) is set. With Alt down (and Ctrl up) keys are WM_SYSKEY*.
 // - A timer makes a WM_TIMER only when nothing else is waiting, at most one
@@ -83,6 +90,7 @@ struct InputState {
   HWND focus = nullptr;
   HWND active = nullptr;
   std::vector<std::pair<HWND, HWND>> lastFocus;  // top-level -> focus it had when deactivated
+  std::vector<HWND> activationOrder;             // top-level windows, the most recently active last
   POINT pointer{};                               // on the screen
   HWND pointerTop = nullptr;                     // the top-level window the pointer was last over
   unsigned buttons = 0;                          // MK_LBUTTON | MK_RBUTTON | MK_MBUTTON
@@ -150,23 +158,49 @@ HWND SetCaptureInternal(HWND hwnd) {
   return previous;
 }
 
+HWND SetFocusInternal(HWND hwnd);
+
+// USER's order: the window losing activation hears it first, then the one
+// gaining it is asked for its palette and told; the focus then moves into
+// the active window (its WM_ACTIVATE's default has usually put it there
+// already), or goes when no window is active.
 void Activate(HWND topLevel, WPARAM how) {
   InputState& in = In();
   if (in.active == topLevel) return;
   const HWND previous = in.active;
   in.active = topLevel;
+  if (topLevel) {
+    std::erase(in.activationOrder, topLevel);
+    in.activationOrder.push_back(topLevel);
+  }
   if (previous && FindWindow(previous))
     SendInternal(previous, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(topLevel));
-  if (topLevel && FindWindow(topLevel))
+  if (topLevel && FindWindow(topLevel)) {
+    SendInternal(topLevel, WM_QUERYNEWPALETTE, 0, 0);
     SendInternal(topLevel, WM_ACTIVATE, how, reinterpret_cast<LPARAM>(previous));
+  }
+  if (in.active != topLevel) return;  // a handler activated another window
+  if (!topLevel) {
+    SetFocusInternal(nullptr);
+  } else if (FindWindow(topLevel) && (!in.focus || TopLevelOf(in.focus) != topLevel)) {
+    SetFocusInternal(topLevel);
+  }
 }
 
+// Focus into an inactive top-level window activates it first; the previous
+// focus returned is the one after that activation, as USER returns it.
 HWND SetFocusInternal(HWND hwnd) {
   InputState& in = In();
-  const HWND previous = in.focus;
   if (hwnd && (!FindWindow(hwnd) || !EnabledWithAncestors(hwnd))) return nullptr;
+  if (hwnd) {
+    const HWND topLevel = TopLevelOf(hwnd);
+    if (in.active != topLevel) {
+      Activate(topLevel, WA_ACTIVE);
+      if (in.active != topLevel || !FindWindow(hwnd)) return nullptr;
+    }
+  }
+  const HWND previous = in.focus;
   if (hwnd == previous) return previous;
-  if (hwnd) Activate(TopLevelOf(hwnd), WA_ACTIVE);
   in.focus = hwnd;
   if (previous && FindWindow(previous))
     SendInternal(previous, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hwnd), 0);
@@ -391,8 +425,12 @@ bool DefInputProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT
     case WM_KILLFOCUS:
     case WM_CAPTURECHANGED:
     case WM_ENABLE:
-    case WM_ACTIVATE:
     case WM_TIMER:
+      *result = 0;
+      return true;
+    case WM_ACTIVATE:
+      // An activated window that is not minimized takes the focus.
+      if (LOWORD(wParam) != WA_INACTIVE && HIWORD(wParam) == 0) SetFocusInternal(hwnd);
       *result = 0;
       return true;
     default:
@@ -423,12 +461,43 @@ bool DispatchTimer(const MSG& msg) {
   return true;
 }
 
+void ActivateWindow(HWND topLevel) {
+  if (FindWindow(topLevel) && EnabledWithAncestors(topLevel)) Activate(topLevel, WA_ACTIVE);
+}
+
+void ActivateOtherThan(HWND topLevel) {
+  InputState& in = In();
+  if (!topLevel || in.active != topLevel) return;
+  auto eligible = [topLevel](HWND candidate) {
+    const Window* window = FindWindow(candidate);
+    return candidate != topLevel && window && !window->destroying && window->visible &&
+           !(window->style & WS_DISABLED);
+  };
+  HWND next = nullptr;
+  for (auto it = in.activationOrder.rbegin(); !next && it != in.activationOrder.rend(); ++it)
+    if (eligible(*it)) next = *it;
+  for (auto it = S().topLevel.rbegin(); !next && it != S().topLevel.rend(); ++it)
+    if (eligible(*it)) next = *it;
+  Activate(next, WA_ACTIVE);
+}
+
+void MoveFocusOutOf(HWND hwnd) {
+  InputState& in = In();
+  if (!in.focus || !IsSelfOrDescendant(hwnd, in.focus)) return;
+  const Window* window = FindWindow(hwnd);
+  const HWND parent = window ? window->parent : nullptr;
+  if (!parent || !SetFocusInternal(parent)) {
+    if (in.focus && IsSelfOrDescendant(hwnd, in.focus)) SetFocusInternal(nullptr);
+  }
+}
+
 void ForgetWindowsInput(const std::unordered_set<HWND>& going) {
   InputState& in = In();
   auto gone = [&going](HWND hwnd) { return going.count(hwnd) != 0; };
   std::erase_if(in.queue, [&](const PendingInput& input) { return gone(input.topLevel); });
   std::erase_if(in.timers, [&](const Timer& timer) { return gone(timer.hwnd); });
   std::erase_if(in.lastFocus, [&](const auto& entry) { return gone(entry.first) || gone(entry.second); });
+  std::erase_if(in.activationOrder, gone);
   if (gone(in.capture)) {
     in.capture = nullptr;
     if (S().driver) S().driver->setCapture(nullptr);

@@ -32,6 +32,19 @@ bool CharacterMessage(const MSG& key, MSG* character);
 // A WM_TIMER with a timer procedure in lParam calls it; true when it did.
 bool DispatchTimer(const MSG& msg);
 
+// Activation and focus as USER moves them by itself when windows are shown,
+// hidden and destroyed. ActivateWindow makes a top-level window the active
+// one (WM_ACTIVATE to the one it replaces, WM_QUERYNEWPALETTE and WM_ACTIVATE
+// to it) and gives it the focus unless the focus is already inside it.
+void ActivateWindow(HWND topLevel);
+// The top-level window is hidden or going: when it is the active one, the
+// most recently active other top-level window that is visible and enabled
+// becomes active, or none (and the focus goes with it).
+void ActivateOtherThan(HWND topLevel);
+// The window is hidden or going: a focus inside it goes to its parent (none
+// for a top-level window), with WM_KILLFOCUS and WM_SETFOCUS.
+void MoveFocusOutOf(HWND hwnd);
+
 // Windows are going: they lose capture, focus and their timers.
 void ForgetWindowsInput(const std::unordered_set<HWND>& going);
 // A new driver session starts with no input state.

@@ -152,6 +152,9 @@ struct Window {
   LONG clientHeight = 0;
   bool visible = false;
   bool destroying = false;
+  // An overlapped top-level window gets its first WM_SIZE and WM_MOVE when
+  // it is first shown, not while it is made.
+  bool firstSizePending = false;
   LONG_PTR userData = 0;
   bool invalid = false;  // the update region, kept as its bounding rectangle
   RECT invalidRect{};

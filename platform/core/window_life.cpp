@@ -4,6 +4,11 @@
 // queue forgets a destroyed window's messages, input its capture, focus and
 // timers, painting what a window shown or grown must draw).
 //
+// As USER does: pop-ups and children hear their first WM_SIZE and WM_MOVE
+// inside CreateWindowEx, an overlapped top-level window at its first
+// ShowWindow; a window made WS_VISIBLE is shown as ShowWindow shows it
+// (WM_SHOWWINDOW, activation); a visible child destroyed is hidden first.
+//
 // Differences from Windows worth knowing:
 // - WM_CREATE returning -1 destroys the window with the usual WM_DESTROY and
 //   WM_NCDESTROY, so the window procedure sees a complete life.
@@ -65,10 +70,55 @@ void RemoveWindowTree(HWND root) {
   for (HWND hwnd : childrenFirst) s.windows.erase(hwnd);
 }
 
+// A shown window becomes hidden: WM_SHOWWINDOW, nothing left to paint in it,
+// the parent's area it covered painted again, and the focus out of it.
+void HideWindowInternal(HWND hwnd) {
+  Window* window = FindWindow(hwnd);
+  if (!window || !window->visible) return;
+  window->visible = false;
+  window->style &= ~WS_VISIBLE;
+  const HWND parent = window->parent;
+  const RECT covered = window->bounds;
+  if (S().driver) S().driver->showWindow(hwnd, false);
+  SendInternal(hwnd, WM_SHOWWINDOW, FALSE, 0);
+  ClearUpdateRegions(hwnd);
+  if (parent) InvalidateInternal(parent, &covered, true);
+  if (!parent) ActivateOtherThan(hwnd);
+  if (FindWindow(hwnd)) MoveFocusOutOf(hwnd);
+}
+
+// The first WM_SIZE and WM_MOVE of an overlapped window, at its first showing.
+void SendFirstSize(HWND hwnd) {
+  Window* window = FindWindow(hwnd);
+  if (!window || !window->firstSizePending) return;
+  window->firstSizePending = false;
+  SendSize(hwnd);
+  SendMove(hwnd);
+}
+
+// What follows a window becoming visible: it is painted, and a top-level
+// one is activated unless the command says not to.
+void AfterShown(HWND hwnd, bool activate) {
+  InvalidateVisibleTree(hwnd);
+  const Window* window = FindWindow(hwnd);
+  if (activate && window && !window->parent) ActivateWindow(hwnd);
+  SendFirstSize(hwnd);
+}
+
 bool DestroyWindowInternal(HWND hwnd) {
   Window* window = FindWindow(hwnd);
   if (!window) return false;
   if (window->destroying) return true;
+  // A child is hidden first, as ShowWindow hides it; a top-level window
+  // that is active hands activation on while it is still whole.
+  if (window->parent) {
+    HideWindowInternal(hwnd);
+  } else {
+    ActivateOtherThan(hwnd);
+  }
+  if (!FindWindow(hwnd)) return true;  // a handler destroyed it meanwhile
+  MoveFocusOutOf(hwnd);
+  if (!FindWindow(hwnd)) return true;
   std::vector<HWND> parentsFirst;
   Preorder(hwnd, parentsFirst);
   std::vector<HWND> childrenFirst;
@@ -128,11 +178,21 @@ HWND CreateWindowInternal(DWORD exStyle, const char* className, const char* wind
     DestroyWindowInternal(hwnd);
     return nullptr;
   }
-  SendSize(hwnd);
-  SendMove(hwnd);
+  // An overlapped top-level window hears its size and place when it is
+  // first shown; pop-ups and children at once.
+  if (!parent && !(style & WS_POPUP)) {
+    FindWindow(hwnd)->firstSizePending = true;
+  } else {
+    SendSize(hwnd);
+    SendMove(hwnd);
+  }
   if (!FindWindow(hwnd)) return nullptr;
-  if (style & WS_VISIBLE) InvalidateInternal(hwnd, nullptr, true);
-  return hwnd;
+  if (style & WS_VISIBLE) {
+    SendInternal(hwnd, WM_SHOWWINDOW, TRUE, 0);
+    if (!FindWindow(hwnd)) return nullptr;
+    AfterShown(hwnd, true);
+  }
+  return FindWindow(hwnd) ? hwnd : nullptr;
 }
 
 // What a change of bounds asks to be painted again: nothing, what it
@@ -245,16 +305,15 @@ BOOL ShowWindow(HWND hwnd, int command) {
   if (!window) return call.returns(FALSE, Bool);
   const bool wasVisible = window->visible;
   const bool visible = command != SW_HIDE;
-  if (visible != wasVisible) {
-    window->visible = visible;
-    window->style = visible ? (window->style | WS_VISIBLE) : (window->style & ~WS_VISIBLE);
-    if (S().driver) S().driver->showWindow(hwnd, visible);
-    SendInternal(hwnd, WM_SHOWWINDOW, visible ? TRUE : FALSE, 0);
-    if (visible) {
-      InvalidateVisibleTree(hwnd);
-    } else {
-      ClearUpdateRegions(hwnd);
-    }
+  const bool activates = command != SW_SHOWNA && command != SW_SHOWNOACTIVATE && command != SW_SHOWMINNOACTIVE;
+  if (visible && !wasVisible) {
+    window->visible = true;
+    window->style |= WS_VISIBLE;
+    if (S().driver) S().driver->showWindow(hwnd, true);
+    SendInternal(hwnd, WM_SHOWWINDOW, TRUE, 0);
+    AfterShown(hwnd, activates);
+  } else if (!visible && wasVisible) {
+    HideWindowInternal(hwnd);
   }
   const BOOL result = wasVisible ? TRUE : FALSE;
   return call.returns(result, Bool);

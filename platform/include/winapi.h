@@ -190,7 +190,10 @@ constexpr UINT SWP_NOACTIVATE = 0x0010;
 // ShowWindow commands
 constexpr int SW_HIDE = 0;
 constexpr int SW_SHOWNORMAL = 1;
+constexpr int SW_SHOWNOACTIVATE = 4;
 constexpr int SW_SHOW = 5;
+constexpr int SW_SHOWMINNOACTIVE = 7;
+constexpr int SW_SHOWNA = 8;
 
 // ---------------------------------------------------------------------------
 // Painting and GDI objects

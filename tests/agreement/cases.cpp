@@ -106,7 +106,7 @@ const std::vector<Case> kCases = {
     {"create: a hidden pop-up", false, nullptr,
      [] { Make("top", WS_POPUP, 100, 100, 200, 150); }},
     {"create: a pop-up's first ShowWindow", false,
-     "not yet mended: ShowWindow neither activates nor focuses, and the erase comes in BeginPaint, not in ShowWindow",
+     "not yet mended: the erase comes in BeginPaint, where USER erases inside ShowWindow",
      [] {
        HWND top = Make("top", WS_POPUP, 100, 100, 200, 150);
        Show(top, SW_SHOW);
@@ -114,20 +114,19 @@ const std::vector<Case> kCases = {
        LogActiveAndFocus();
      }},
     {"create: a pop-up created visible", false,
-     "not yet mended: no WM_SHOWWINDOW for WS_VISIBLE, no activation, the erase in BeginPaint",
+     "not yet mended: the erase comes in BeginPaint, where USER erases inside CreateWindowEx",
      [] {
        Make("top", WS_POPUP | WS_VISIBLE, 100, 100, 200, 150);
        Pump();
        LogActiveAndFocus();
      }},
-    {"create: a hidden overlapped window", false,
-     "not yet mended: WM_SIZE and WM_MOVE inside CreateWindowEx, where USER sends them at the first ShowWindow",
+    {"create: a hidden overlapped window", false, nullptr,
      [] {
        ShowSizes(false);  // they hold the frame, whose metrics differ
        Make("top", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 100, 100, 300, 200);
      }},
     {"create: an overlapped window's first ShowWindow, and a child's", false,
-     "not yet mended: first WM_SIZE/WM_MOVE, WM_SHOWWINDOW of a visible child, activation and erase timing",
+     "not yet mended: the erase comes in BeginPaint, where USER erases inside ShowWindow",
      [] {
        ShowSizes(false);
        HWND top = Make("top", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 100, 100, 300, 200);
@@ -137,7 +136,7 @@ const std::vector<Case> kCases = {
        LogActiveAndFocus();
      }},
     {"create: an overlapped window created visible", false,
-     "not yet mended: no WM_SHOWWINDOW for WS_VISIBLE, no activation, the erase in BeginPaint",
+     "not yet mended: the erase comes in BeginPaint, where USER erases inside CreateWindowEx",
      [] {
        ShowSizes(false);
        Make("top", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 300, 200);
@@ -150,14 +149,14 @@ const std::vector<Case> kCases = {
        Pump();
      }},
     {"create: a child created visible", false,
-     "not yet mended: no WM_SHOWWINDOW for WS_VISIBLE, the erase in BeginPaint",
+     "not yet mended: the erase comes in BeginPaint, where USER erases inside CreateWindowEx",
      [] {
        HWND top = ShownTop("top");
        Make("child", WS_CHILD | WS_VISIBLE, 10, 20, 80, 60, top);
        Pump();
      }},
     {"create: a visible child of a hidden window, then the window shown", false,
-     "not yet mended: no WM_SHOWWINDOW for WS_VISIBLE, no activation, erase timing",
+     "not yet mended: the erase comes in BeginPaint, where USER erases inside ShowWindow",
      [] {
        HWND top = Make("top", WS_POPUP, 100, 100, 200, 150);
        Make("child", WS_CHILD | WS_VISIBLE, 10, 20, 80, 60, top);
@@ -176,8 +175,7 @@ const std::vector<Case> kCases = {
        Pump();
        Show(child, SW_SHOW);
      }},
-    {"show: a shown pop-up hidden", false,
-     "not yet mended: hiding the active window neither deactivates it nor takes its focus",
+    {"show: a shown pop-up hidden", false, nullptr,
      [] {
        HWND top = ShownTop("top");
        Show(top, SW_HIDE);
@@ -247,8 +245,7 @@ const std::vector<Case> kCases = {
        Result(Bool(SetWindowPos(top, nullptr, 0, 0, 260, 190, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE)));
        Pump();
      }},
-    {"destroy: a shown window with two children, one focused", false,
-     "not yet mended: destroying the active window sends no WM_ACTIVATE and no WM_KILLFOCUS",
+    {"destroy: a shown window with two children, one focused", false, nullptr,
      [] {
        HWND top = ShownTop("top");
        HWND first = ShownChild("first", top);
@@ -259,7 +256,7 @@ const std::vector<Case> kCases = {
        LogActiveAndFocus();
      }},
     {"destroy: the focused child", false,
-     "not yet mended: a visible child destroyed is not hidden first, and its focus does not go to the parent",
+     "not yet mended: the parent's erase comes in BeginPaint, where USER erases inside DestroyWindow",
      [] {
        HWND top = ShownTop("top");
        HWND child = ShownChild("child", top);
@@ -268,8 +265,7 @@ const std::vector<Case> kCases = {
        Pump();
        LogActiveAndFocus();
      }},
-    {"destroy: WM_CLOSE to DefWindowProc", false,
-     "not yet mended: destroying the active window sends no WM_ACTIVATE and no WM_KILLFOCUS",
+    {"destroy: WM_CLOSE to DefWindowProc", false, nullptr,
      [] {
        HWND top = ShownTop("top");
        Call("SendMessage top WM_CLOSE");
@@ -556,7 +552,7 @@ const std::vector<Case> kCases = {
 
     // --- Activation, focus and palettes -----------------------------------
     {"activate: a second pop-up shown", false,
-     "not yet mended: ShowWindow neither activates nor focuses",
+     "not yet mended: the erase comes in BeginPaint, where USER erases inside ShowWindow",
      [] {
        ShownTop("a");
        HWND b = Make("b", WS_POPUP, 320, 100, 200, 150);
@@ -564,8 +560,7 @@ const std::vector<Case> kCases = {
        Pump();
        LogActiveAndFocus();
      }},
-    {"activate: the active pop-up hidden", false,
-     "not yet mended: hiding the active window activates no other",
+    {"activate: the active pop-up hidden", false, nullptr,
      [] {
        ShownTop("a");
        HWND b = ShownTop("b", 320, 100);
@@ -573,8 +568,7 @@ const std::vector<Case> kCases = {
        Pump();
        LogActiveAndFocus();
      }},
-    {"activate: the active pop-up destroyed", false,
-     "not yet mended: destroying the active window activates no other",
+    {"activate: the active pop-up destroyed", false, nullptr,
      [] {
        ShownTop("a");
        HWND b = ShownTop("b", 320, 100);
@@ -582,8 +576,7 @@ const std::vector<Case> kCases = {
        Pump();
        LogActiveAndFocus();
      }},
-    {"activate: SetWindowPos with SWP_NOACTIVATE on an inactive pop-up", false,
-     "not yet mended: ShowWindow does not activate, so no window is active here",
+    {"activate: SetWindowPos with SWP_NOACTIVATE on an inactive pop-up", false, nullptr,
      [] {
        HWND a = ShownTop("a");
        ShownTop("b", 320, 100);
@@ -592,8 +585,7 @@ const std::vector<Case> kCases = {
        Pump();
        LogActiveAndFocus();
      }},
-    {"focus: SetFocus on a child", false,
-     "not yet mended: ShowWindow does not activate or focus, so SetFocus activates and returns null",
+    {"focus: SetFocus on a child", false, nullptr,
      [] {
        HWND top = ShownTop("top");
        HWND child = ShownChild("child", top);
@@ -609,8 +601,7 @@ const std::vector<Case> kCases = {
        Focus(second);
        Focus(second);
      }},
-    {"focus: SetFocus into an inactive pop-up's child", false,
-     "not yet mended: SetFocus into an inactive top-level sends the wrong WM_KILLFOCUS target and returns the wrong window",
+    {"focus: SetFocus into an inactive pop-up's child", false, nullptr,
      [] {
        HWND a = ShownTop("a");
        HWND child = ShownChild("child", a);
@@ -628,7 +619,7 @@ const std::vector<Case> kCases = {
        LogActiveAndFocus();
      }},
     {"focus: the focused child hidden", false,
-     "not yet mended: hiding the focused window sends no WM_KILLFOCUS and leaves it the focus",
+     "not yet mended: the parent's erase comes in BeginPaint, where USER erases inside ShowWindow",
      [] {
        HWND top = ShownTop("top");
        HWND child = ShownChild("child", top);
@@ -648,8 +639,7 @@ const std::vector<Case> kCases = {
        Call("EnableWindow child TRUE");
        Result(Bool(EnableWindow(child, TRUE)));
      }},
-    {"palette: activation asks the activated pop-up for its palette", false,
-     "not yet mended: WM_QUERYNEWPALETTE is never sent on activation",
+    {"palette: activation asks the activated pop-up for its palette", false, nullptr,
      [] {
        HWND a = ShownTop("a");
        ShownTop("b", 320, 100);
@@ -659,14 +649,14 @@ const std::vector<Case> kCases = {
 
     // --- Mouse and capture ------------------------------------------------
     {"mouse: a click in a child", true,
-     "not yet mended: no WM_SETCURSOR before button messages; ShowWindow did not activate, so the click does",
+     "not yet mended: no WM_SETCURSOR before button messages",
      [] {
        HWND top = ShownTop("top", 300, 100);
        ShownChild("child", top);
        Click(330, 130);
      }},
     {"mouse: a double click", true,
-     "not yet mended: no WM_SETCURSOR before button messages; ShowWindow did not activate, so the click does",
+     "not yet mended: no WM_SETCURSOR before button messages",
      [] {
        HWND top = ShownTop("top", 320, 200);
        ShownChild("child", top);
@@ -674,7 +664,7 @@ const std::vector<Case> kCases = {
        Click(350, 230);
      }},
     {"mouse: a second click 1 px off", true,
-     "not yet mended: no WM_SETCURSOR before button messages; ShowWindow did not activate, so the click does",
+     "not yet mended: no WM_SETCURSOR before button messages",
      [] {
        HWND top = ShownTop("top", 340, 300);
        ShownChild("child", top);
@@ -690,7 +680,7 @@ const std::vector<Case> kCases = {
        Click(392, 430);
      }},
     {"mouse: no double click without CS_DBLCLKS", true,
-     "not yet mended: no WM_SETCURSOR before button messages; ShowWindow did not activate, so the click does",
+     "not yet mended: no WM_SETCURSOR before button messages",
      [] {
        HWND top = ShownTop("top", 380, 500);
        ShownChild("child", top, 10, 10, 80, 60, 0, kPlainClass);
@@ -698,7 +688,7 @@ const std::vector<Case> kCases = {
        Click(410, 530);
      }},
     {"mouse: a second click after the double-click time", true,
-     "not yet mended: no WM_SETCURSOR before button messages; ShowWindow did not activate, so the click does",
+     "not yet mended: no WM_SETCURSOR before button messages",
      [] {
        HWND top = ShownTop("top", 400, 600);
        ShownChild("child", top);
@@ -713,7 +703,7 @@ const std::vector<Case> kCases = {
        Quietly([] { SetDoubleClickTime(0); });
      }},
     {"mouse: a drag with the left button", true,
-     "not yet mended: no WM_SETCURSOR before button messages; ShowWindow did not activate, so the click does",
+     "not yet mended: no WM_SETCURSOR before button messages",
      [] {
        HWND top = ShownTop("top", 420, 100);
        ShownChild("child", top);
@@ -724,7 +714,7 @@ const std::vector<Case> kCases = {
        PumpUntil("WM_LBUTTONUP");
      }},
     {"mouse: a right click", true,
-     "not yet mended: no WM_SETCURSOR before button messages; ShowWindow did not activate, so the click does",
+     "not yet mended: no WM_SETCURSOR before button messages",
      [] {
        HWND top = ShownTop("top", 440, 200);
        ShownChild("child", top);
@@ -779,7 +769,7 @@ const std::vector<Case> kCases = {
        Result(Bool(ReleaseCapture()));
      }},
     {"capture: the capturing window destroyed", false,
-     "not yet mended: a visible child destroyed is not hidden first (WM_SHOWWINDOW, the parent's erase)",
+     "not yet mended: the parent's erase comes in BeginPaint, where USER erases inside DestroyWindow",
      [] {
        HWND top = ShownTop("top");
        HWND child = ShownChild("child", top);
@@ -854,7 +844,7 @@ const std::vector<Case> kCases = {
        PumpUntil("up=1");
      }},
     {"keys: a key with no focus goes to the active window", true,
-     "not yet mended: keys with no focus come as WM_KEY*, USER's WM_SYSKEY*; no active window after ShowWindow",
+     "not yet mended: keys with no focus come as WM_KEY*, USER's WM_SYSKEY*; keybd_event drops its scan code",
      [] {
        ShownTop("top");
        Quietly([] { SetFocus(nullptr); });

@@ -315,8 +315,7 @@ TEST_F(PlatformGdiTest, TheLogShowsCallsResultsAndNestingInOrder) {
                 "= hwnd1",
                 "GetDC(hwnd1) = hdc1",
                 "DefWindowProc(hwnd1, WM_CREATE, 0, ptr) = 0",  // lParam: the CREATESTRUCT
-                "DefWindowProc(hwnd1, WM_SIZE, 0, 0) = 0",  // 8 x 8 leaves no room inside the frame
-                "DefWindowProc(hwnd1, WM_MOVE, 0, 1507332) = 0",  // the client area at 4, 23
+                // an overlapped window hears its size and place at its first showing
                 "GetDC(hwnd1) = hdc1",
                 "ChoosePixelFormat(hdc1, {flags=0x25, color=24, depth=32}) = 1",
                 "SetPixelFormat(hdc1, 1, {flags=0x25, color=24, depth=32}) = TRUE",

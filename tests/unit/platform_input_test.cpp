@@ -96,6 +96,9 @@ class PlatformInputTest : public ::testing::Test {
     other_ = CreateWindowEx(0, "Plain", "", WS_CHILD | WS_VISIBLE, 250, 20, 100, 100, form_, nullptr, nullptr,
                             nullptr);
     Pump();
+    // The form starts inactive, as when another program has the keyboard, so
+    // that the cases show what activates it.
+    platform::NotifyFocus(form_, false);
     lines_.clear();
   }
   void TearDown() override {
@@ -249,7 +252,8 @@ TEST_F(PlatformInputTest, ReportedInputBecomesMessages) {
          Key(f, VK_SHIFT, true, platform::kShiftDown);
          Key(f, 'B', true, platform::kShiftDown);
        },
-       {"hwnd1 WM_ACTIVATE 1", "hwnd2 WM_SETFOCUS NULL", "hwnd2 WM_KEYDOWN 16 0x00100001",
+       {"hwnd1 WM_ACTIVATE 1", "hwnd1 WM_SETFOCUS NULL", "hwnd1 WM_KILLFOCUS hwnd2", "hwnd2 WM_SETFOCUS hwnd1",
+        "hwnd2 WM_KEYDOWN 16 0x00100001",
         "hwnd2 WM_KEYDOWN 66 0x00420001", "hwnd2 WM_CHAR 66 0x00420001"}},
       {"a disabled window, or the child of one, takes no mouse or key input",
        [](HWND f, HWND p, HWND) {
@@ -278,6 +282,26 @@ TEST_F(PlatformInputTest, ReportedInputBecomesMessages) {
     TearDown();
   }
   SetUp();  // for the fixture's own TearDown
+}
+
+// ShowWindow activates and focuses a top-level window it shows, unless the
+// command says not to.
+TEST_F(PlatformInputTest, ShowWindowActivatesUnlessTheCommandSaysNot) {
+  const struct {
+    int command;
+    bool activates;
+  } cases[] = {{SW_SHOW, true},
+               {SW_SHOWNORMAL, true},
+               {SW_SHOWNA, false},
+               {SW_SHOWNOACTIVATE, false},
+               {SW_SHOWMINNOACTIVE, false}};
+  for (const auto& c : cases) {
+    HWND popup = CreateWindowEx(0, "Plain", "", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
+    ShowWindow(popup, c.command);
+    EXPECT_EQ(GetActiveWindow() == popup, c.activates) << "command " << c.command;
+    EXPECT_EQ(GetFocus() == popup, c.activates) << "command " << c.command;
+    DestroyWindow(popup);
+  }
 }
 
 TEST_F(PlatformInputTest, ScriptedInputArrivesThroughTheMessageLoop) {

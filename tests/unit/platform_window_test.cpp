@@ -29,6 +29,10 @@ std::string Name(UINT message) {
     case WM_CLOSE: return "WM_CLOSE";
     case WM_SHOWWINDOW: return "WM_SHOWWINDOW";
     case WM_SETTEXT: return "WM_SETTEXT";
+    case WM_ACTIVATE: return "WM_ACTIVATE";
+    case WM_SETFOCUS: return "WM_SETFOCUS";
+    case WM_KILLFOCUS: return "WM_KILLFOCUS";
+    case WM_QUERYNEWPALETTE: return "WM_QUERYNEWPALETTE";
     default: return std::to_string(message);
   }
 }
@@ -120,11 +124,16 @@ TEST_F(PlatformWindowTest, CreationSendsCreateSizeMoveWithTheCreateParam) {
   ASSERT_NE(top, nullptr);
   ASSERT_NE(child, nullptr);
   EXPECT_EQ(behaviour.createParam, nullptr);  // the child's
-  // The top-level window's client area lies inside the standard frame; WM_MOVE
-  // carries where the client area starts.
-  EXPECT_EQ(Messages(), (Lines{"> hwnd1 WM_CREATE", "> hwnd1 WM_SIZE 292x173",
-                               "> hwnd1 WM_MOVE 14,43", "> hwnd2 WM_CREATE",
-                               "> hwnd2 WM_SIZE 50x40", "> hwnd2 WM_MOVE 5,6"}));
+  // A child hears its size and place at once; an overlapped top-level window
+  // when it is first shown. Its client area lies inside the standard frame;
+  // WM_MOVE carries where the client area starts.
+  EXPECT_EQ(Messages(), (Lines{"> hwnd1 WM_CREATE", "> hwnd2 WM_CREATE", "> hwnd2 WM_SIZE 50x40",
+                               "> hwnd2 WM_MOVE 5,6"}));
+  ShowWindow(top, SW_SHOWNA);
+  EXPECT_EQ(Messages(), (Lines{"> hwnd1 WM_SHOWWINDOW 1", "> hwnd1 WM_SIZE 292x173", "> hwnd1 WM_MOVE 14,43"}));
+  ShowWindow(top, SW_HIDE);
+  ShowWindow(top, SW_SHOWNA);
+  EXPECT_EQ(Messages(), (Lines{"> hwnd1 WM_SHOWWINDOW 0", "> hwnd1 WM_SHOWWINDOW 1"}));
   EXPECT_EQ(GetParent(child), top);
   RECT rect;
   ASSERT_TRUE(GetWindowRect(child, &rect));  // on the screen
@@ -226,7 +235,8 @@ TEST_F(PlatformWindowTest, DestroySendsDestroyParentsFirstAndNcDestroyChildrenFi
   Messages();
 
   ASSERT_TRUE(DestroyWindow(parent));
-  EXPECT_EQ(Messages(), (Lines{"> hwnd1 WM_DESTROY", "> hwnd2 WM_DESTROY", "> hwnd3 WM_DESTROY",
+  // The active window hands activation on (to none here) while it is whole.
+  EXPECT_EQ(Messages(), (Lines{"> hwnd1 WM_ACTIVATE", "> hwnd1 WM_KILLFOCUS", "> hwnd1 WM_DESTROY", "> hwnd2 WM_DESTROY", "> hwnd3 WM_DESTROY",
                                "> hwnd4 WM_DESTROY", "> hwnd5 WM_DESTROY",
                                "> hwnd3 WM_NCDESTROY", "> hwnd2 WM_NCDESTROY",
                                "> hwnd4 WM_NCDESTROY", "> hwnd5 WM_NCDESTROY",
@@ -241,7 +251,8 @@ TEST_F(PlatformWindowTest, CloseRequestFromTheWindowSystemDestroysThroughDefWind
   Messages();
   platform::NotifyCloseRequested(hwnd);
   EXPECT_TRUE(IsWindow(hwnd));  // only posted
-  EXPECT_EQ(Pump(), (Lines{"> hwnd1 WM_CLOSE", "> hwnd1 WM_DESTROY", "> hwnd1 WM_NCDESTROY"}));
+  EXPECT_EQ(Pump(), (Lines{"> hwnd1 WM_CLOSE", "> hwnd1 WM_ACTIVATE", "> hwnd1 WM_KILLFOCUS", "> hwnd1 WM_DESTROY",
+                           "> hwnd1 WM_NCDESTROY"}));
   EXPECT_FALSE(IsWindow(hwnd));
 }
 
@@ -286,10 +297,11 @@ TEST_F(PlatformWindowTest, HiddenWindowsCollectNoPaintUntilShown) {
 
   EXPECT_FALSE(ShowWindow(parent, SW_SHOW));
   EXPECT_TRUE(IsWindowVisible(child));
-  EXPECT_EQ(Pump(), (Lines{"> hwnd1 WM_SHOWWINDOW 1", "> hwnd1 WM_PAINT", "> hwnd1 WM_ERASEBKGND", "> hwnd2 WM_PAINT",
-                           "> hwnd2 WM_ERASEBKGND"}));
+  EXPECT_EQ(Pump(), (Lines{"> hwnd1 WM_SHOWWINDOW 1", "> hwnd1 WM_QUERYNEWPALETTE", "> hwnd1 WM_ACTIVATE",
+                           "> hwnd1 WM_SETFOCUS", "> hwnd1 WM_SIZE 92x23", "> hwnd1 WM_MOVE 14,43",
+                           "> hwnd1 WM_PAINT", "> hwnd1 WM_ERASEBKGND", "> hwnd2 WM_PAINT", "> hwnd2 WM_ERASEBKGND"}));
   EXPECT_TRUE(ShowWindow(parent, SW_HIDE));
-  EXPECT_EQ(Messages(), (Lines{"> hwnd1 WM_SHOWWINDOW 0"}));
+  EXPECT_EQ(Messages(), (Lines{"> hwnd1 WM_SHOWWINDOW 0", "> hwnd1 WM_ACTIVATE", "> hwnd1 WM_KILLFOCUS"}));
 }
 
 TEST_F(PlatformWindowTest, QuitArrivesOnceThePostedMessagesAreDrained) {
