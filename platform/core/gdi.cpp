@@ -623,8 +623,18 @@ UINT RealizePalette(HDC hdc) {
   if (!dc || !S().driver || dc->palette == DefaultPalette()) return call.returns(0u, "0");
   Palette* palette = FindPalette(dc->palette);
   if (!palette) return call.returns(0u, "0");
-  const UINT changed =
-      S().driver->realizePalette(dc->window, palette->entries, dc->paletteBackground);
+  const HWND window = dc->window;
+  const bool foreground = !dc->paletteBackground;
+  const UINT changed = S().driver->realizePalette(window, palette->entries, !foreground);
+  // A foreground palette that changed the system palette is announced to
+  // every top-level window, with the window that realized it, so that each
+  // realizes its own again. A background realization announces nothing:
+  // the windows answering would otherwise set each other off for ever.
+  if (changed && foreground && window) {
+    const std::vector<HWND> topLevel = S().topLevel;
+    for (HWND each : topLevel)
+      if (FindWindow(each)) SendInternal(each, WM_PALETTECHANGED, reinterpret_cast<WPARAM>(window), 0);
+  }
   return call.returns(changed, Int);
 }
 

@@ -73,6 +73,36 @@ TEST_F(PaletteMessageTest, ChangesByThePanelOrItsParentAreIgnoredOthersRealizeIn
                                           "InvalidateRect(hwnd2, NULL, TRUE) = TRUE"));
 }
 
+// Panels whose windows are top-level ones hear the palette messages from the
+// platform itself: showing one activates it and asks it for its palette, and
+// its foreground realization, changing the system palette, is announced to
+// every top-level window: the other panel realizes its own in the background.
+TEST_F(PaletteMessageTest, ThePlatformAsksThePanelItActivatesAndTellsTheOthersOfTheChange) {
+  platform::record::Script script;
+  script.needPalette = true;
+  script.realizedEntries = 3;
+  Install(script);
+  TGLPanel first(nullptr), second(nullptr);
+  first.SetBounds(0, 0, 100, 80);
+  second.SetBounds(120, 0, 100, 80);
+  first.HandleNeeded();
+  second.HandleNeeded();
+  ClearLog();
+  ShowWindow(first.Handle(), SW_SHOW);
+  using platform::HandleName;
+  const std::string dc1 = HandleName(first.DeviceContext()), palette1 = HandleName(first.Palette());
+  const std::string dc2 = HandleName(second.DeviceContext()), palette2 = HandleName(second.Palette());
+  EXPECT_THAT(PaletteCalls(),
+              ElementsAre("SelectPalette(" + dc1 + ", " + palette1 + ", FALSE) = hpal0",  // asked
+                          "RealizePalette(" + dc1 + ") = 3",                                // announced:
+                          "SelectPalette(" + dc2 + ", " + palette2 + ", TRUE) = hpal0",
+                          "RealizePalette(" + dc2 + ") = 3",  // in the background, announcing nothing
+                          "SelectPalette(" + dc2 + ", hpal0, TRUE) = " + palette2,
+                          "InvalidateRect(" + HandleName(second.Handle()) + ", NULL, TRUE) = TRUE",
+                          "SelectPalette(" + dc1 + ", hpal0, TRUE) = " + palette1,
+                          "InvalidateRect(" + HandleName(first.Handle()) + ", NULL, TRUE) = TRUE"));
+}
+
 TEST_F(PanelTest, SupportsExtensionMatchesWholeNamesOnly) {
   platform::record::Script script;
   script.extensions = "GL_EXT_abc GL_EXT_ab";
