@@ -193,7 +193,12 @@ void TWinControl::HandleNeeded() {
 }
 
 void TWinControl::CreateHandle() {
-  if (!handle_) CreateWnd();
+  if (!handle_) {
+    CreateWnd();
+    // A top-level window hears its first size only when it is first shown:
+    // its controls take their places in its client area now.
+    AlignControls();
+  }
   for (TControl* child : controls_)
     if (auto* windowed = dynamic_cast<TWinControl*>(child); windowed && windowed->GetVisible())
       windowed->HandleNeeded();
