@@ -74,6 +74,8 @@ bool DestroyWindowInternal(HWND hwnd) {
   std::vector<HWND> childrenFirst;
   Postorder(hwnd, childrenFirst);
   for (HWND each : parentsFirst) FindWindow(each)->destroying = true;
+  // What a visible child covered is its parent's to draw again.
+  if (window->visible) InvalidateParentUnder(hwnd, window->bounds, nullptr);
   for (HWND each : parentsFirst) SendInternal(each, WM_DESTROY, 0, 0);
   for (HWND each : childrenFirst) SendInternal(each, WM_NCDESTROY, 0, 0);
   RemoveWindowTree(hwnd);
@@ -131,13 +133,16 @@ HWND CreateWindowInternal(DWORD exStyle, const char* className, const char* wind
   SendSize(hwnd);
   SendMove(hwnd);
   if (!FindWindow(hwnd)) return nullptr;
-  if (style & WS_VISIBLE) InvalidateInternal(hwnd, nullptr, true);
+  if (style & WS_VISIBLE) InvalidateInternal(hwnd, nullptr, true, Children::None);
   return hwnd;
 }
 
 // What a change of bounds asks to be painted again: nothing, what it
 // exposed (all of it for a class that redraws on that change of size), or
-// the whole client area.
+// the whole client area. Unless nothing, the parent paints again what the
+// window uncovered. A top-level window that the program moved or sized is
+// erased at once, before WM_MOVE and WM_SIZE; a child and its parent erase
+// when they paint, since the panel's recorded paint sequences count on it.
 enum class Redraw { None, Exposed, Whole };
 
 void ApplyBounds(HWND hwnd, const RECT& bounds, bool tellDriver, Redraw redraw) {
@@ -158,19 +163,24 @@ void ApplyBounds(HWND hwnd, const RECT& bounds, bool tellDriver, Redraw redraw) 
   const LONG height = window->clientHeight;
   const bool widthChanged = width != oldWidth;
   const bool heightChanged = height != oldHeight;
+  if (redraw != Redraw::None && window->visible) InvalidateParentUnder(hwnd, old, &bounds);
   if (redraw == Redraw::Whole ||
       (redraw == Redraw::Exposed && ((widthChanged && (window->classStyle & CS_HREDRAW)) ||
                                      (heightChanged && (window->classStyle & CS_VREDRAW))))) {
-    InvalidateInternal(hwnd, nullptr, true);
+    InvalidateInternal(hwnd, nullptr, true, Children::All);
   } else if (redraw == Redraw::Exposed) {
     if (width > oldWidth) {
       const RECT strip{oldWidth, 0, width, height};
-      InvalidateInternal(hwnd, &strip, true);
+      InvalidateInternal(hwnd, &strip, true, Children::All);
     }
     if (height > oldHeight) {
       const RECT strip{0, oldHeight, width, height};
-      InvalidateInternal(hwnd, &strip, true);
+      InvalidateInternal(hwnd, &strip, true, Children::All);
     }
+  }
+  if (tellDriver && redraw != Redraw::None && !window->parent) {
+    EraseNow(hwnd);
+    if (!FindWindow(hwnd)) return;
   }
   if (moved) SendMove(hwnd);
   if (sized) SendSize(hwnd);
@@ -252,9 +262,18 @@ BOOL ShowWindow(HWND hwnd, int command) {
     SendInternal(hwnd, WM_SHOWWINDOW, visible ? TRUE : FALSE, 0);
     if (visible) {
       InvalidateVisibleTree(hwnd);
-    } else {
+    } else if (Window* hidden = FindWindow(hwnd)) {
       ClearUpdateRegions(hwnd);
+      // What the child covered is erased before the call goes on.
+      InvalidateParentUnder(hwnd, hidden->bounds, nullptr);
+      if (hidden->parent) EraseNow(hidden->parent);
     }
+  }
+  // A child shown is erased last, once the call has done the rest; a
+  // top-level window when it first paints, as the panel's recorded call
+  // sequences (the form's first DC) count on.
+  if (visible && !wasVisible) {
+    if (const Window* shown = FindWindow(hwnd); shown && shown->parent) EraseNow(hwnd);
   }
   const BOOL result = wasVisible ? TRUE : FALSE;
   return call.returns(result, Bool);
