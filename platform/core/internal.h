@@ -159,6 +159,9 @@ struct Window {
   bool invalid = false;  // the update region, kept as its bounding rectangle
   RECT invalidRect{};
   bool eraseNeeded = false;
+  // An erase sent before BeginPaint (as a window is shown, moved or sized)
+  // that nobody answered: BeginPaint reports it through fErase.
+  bool eraseUnanswered = false;
   HDC privateDC = nullptr;
   int pixelFormat = 0;
   // wglSwapIntervalEXT's last interval for contexts current on this window;

@@ -48,9 +48,11 @@ bool Matches(const MSG& msg, HWND hwnd, UINT filterMin, UINT filterMax) {
   return InRange(msg.message, filterMin, filterMax);
 }
 
-// The next message by Windows' priorities: posted messages, input, then
-// (with the queue drained) the quit request, a paint for an invalid window,
-// and last a timer's tick.
+// The next message by Windows' priorities: posted messages the filter
+// matches, then the quit request (whatever the filter and window, once no
+// matching posted message is left, so that a loop with a filter still ends),
+// input, a paint for an invalid window, and last a timer's tick. A quit that
+// is only looked at (PM_NOREMOVE) stays pending.
 bool NextMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, bool remove) {
   State& s = S();
   MessageQueue& q = Q();
@@ -66,12 +68,13 @@ bool NextMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, bool remov
   const MessageFilter accepts = [&](const MSG& each) { return Matches(each, hwnd, filterMin, filterMax); };
   if (findPosted()) return true;
   if (s.driver) s.driver->pumpEvents(0);
-  if (findPosted() || TakeInput(msg, accepts, remove)) return true;
-  if (q.quitPending && q.posted.empty() && InRange(WM_QUIT, filterMin, filterMax)) {
+  if (findPosted()) return true;
+  if (q.quitPending) {
     *msg = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(q.quitCode), 0, MessageTime(), {0, 0}};
     if (remove) q.quitPending = false;
     return true;
   }
+  if (TakeInput(msg, accepts, remove)) return true;
   if (InRange(WM_PAINT, filterMin, filterMax)) {
     if (HWND paint = FindWindowToPaint(hwnd)) {
       *msg = MSG{paint, WM_PAINT, 0, 0, MessageTime(), {0, 0}};

@@ -72,7 +72,7 @@ void RemoveWindowTree(HWND root) {
 
 // A shown window becomes hidden: WM_SHOWWINDOW, nothing left to paint in it,
 // the parent's area it covered painted again, and the focus out of it.
-void HideWindowInternal(HWND hwnd) {
+void HideWindowInternal(HWND hwnd, bool eraseParentNow) {
   Window* window = FindWindow(hwnd);
   if (!window || !window->visible) return;
   window->visible = false;
@@ -82,8 +82,12 @@ void HideWindowInternal(HWND hwnd) {
   if (S().driver) S().driver->showWindow(hwnd, false);
   SendInternal(hwnd, WM_SHOWWINDOW, FALSE, 0);
   ClearUpdateRegions(hwnd);
-  if (parent) InvalidateInternal(parent, &covered, true);
-  if (!parent) ActivateOtherThan(hwnd);
+  if (parent) {
+    InvalidateParentUnder(hwnd, covered, nullptr);
+    if (eraseParentNow) EraseNow(parent);
+  } else {
+    ActivateOtherThan(hwnd);
+  }
   if (FindWindow(hwnd)) MoveFocusOutOf(hwnd);
 }
 
@@ -112,7 +116,9 @@ bool DestroyWindowInternal(HWND hwnd) {
   // A child is hidden first, as ShowWindow hides it; a top-level window
   // that is active hands activation on while it is still whole.
   if (window->parent) {
-    HideWindowInternal(hwnd);
+    // Its parent erases what it covered when it paints, as the panel's
+    // recorded sequences of a form losing a child count on.
+    HideWindowInternal(hwnd, /*eraseParentNow=*/false);
   } else {
     ActivateOtherThan(hwnd);
   }
@@ -197,7 +203,10 @@ HWND CreateWindowInternal(DWORD exStyle, const char* className, const char* wind
 
 // What a change of bounds asks to be painted again: nothing, what it
 // exposed (all of it for a class that redraws on that change of size), or
-// the whole client area.
+// the whole client area. Unless nothing, the parent paints again what the
+// window uncovered. A top-level window that the program moved or sized is
+// erased at once, before WM_MOVE and WM_SIZE; a child and its parent erase
+// when they paint, since the panel's recorded paint sequences count on it.
 enum class Redraw { None, Exposed, Whole };
 
 void ApplyBounds(HWND hwnd, const RECT& bounds, bool tellDriver, Redraw redraw) {
@@ -218,19 +227,24 @@ void ApplyBounds(HWND hwnd, const RECT& bounds, bool tellDriver, Redraw redraw) 
   const LONG height = window->clientHeight;
   const bool widthChanged = width != oldWidth;
   const bool heightChanged = height != oldHeight;
+  if (redraw != Redraw::None && window->visible) InvalidateParentUnder(hwnd, old, &bounds);
   if (redraw == Redraw::Whole ||
       (redraw == Redraw::Exposed && ((widthChanged && (window->classStyle & CS_HREDRAW)) ||
                                      (heightChanged && (window->classStyle & CS_VREDRAW))))) {
-    InvalidateInternal(hwnd, nullptr, true);
+    InvalidateInternal(hwnd, nullptr, true, Children::All);
   } else if (redraw == Redraw::Exposed) {
     if (width > oldWidth) {
       const RECT strip{oldWidth, 0, width, height};
-      InvalidateInternal(hwnd, &strip, true);
+      InvalidateInternal(hwnd, &strip, true, Children::All);
     }
     if (height > oldHeight) {
       const RECT strip{0, oldHeight, width, height};
-      InvalidateInternal(hwnd, &strip, true);
+      InvalidateInternal(hwnd, &strip, true, Children::All);
     }
+  }
+  if (tellDriver && redraw != Redraw::None && !window->parent) {
+    EraseNow(hwnd);
+    if (!FindWindow(hwnd)) return;
   }
   if (moved) SendMove(hwnd);
   if (sized) SendSize(hwnd);
@@ -313,7 +327,13 @@ BOOL ShowWindow(HWND hwnd, int command) {
     SendInternal(hwnd, WM_SHOWWINDOW, TRUE, 0);
     AfterShown(hwnd, activates);
   } else if (!visible && wasVisible) {
-    HideWindowInternal(hwnd);
+    HideWindowInternal(hwnd, /*eraseParentNow=*/true);
+  }
+  // A child shown is erased last, once the call has done the rest; a
+  // top-level window when it first paints, as the panel's recorded call
+  // sequences (the form's first DC) count on.
+  if (visible && !wasVisible) {
+    if (const Window* shown = FindWindow(hwnd); shown && shown->parent) EraseNow(hwnd);
   }
   const BOOL result = wasVisible ? TRUE : FALSE;
   return call.returns(result, Bool);

@@ -106,7 +106,7 @@ const std::vector<Case> kCases = {
     {"create: a hidden pop-up", false, nullptr,
      [] { Make("top", WS_POPUP, 100, 100, 200, 150); }},
     {"create: a pop-up's first ShowWindow", false,
-     "not yet mended: the erase comes in BeginPaint, where USER erases inside ShowWindow",
+     "kept: a top-level window shown is erased in BeginPaint, where USER erases inside ShowWindow",
      [] {
        HWND top = Make("top", WS_POPUP, 100, 100, 200, 150);
        Show(top, SW_SHOW);
@@ -114,7 +114,7 @@ const std::vector<Case> kCases = {
        LogActiveAndFocus();
      }},
     {"create: a pop-up created visible", false,
-     "not yet mended: the erase comes in BeginPaint, where USER erases inside CreateWindowEx",
+     "kept: a window created visible is erased in BeginPaint, where USER erases inside CreateWindowEx",
      [] {
        Make("top", WS_POPUP | WS_VISIBLE, 100, 100, 200, 150);
        Pump();
@@ -126,7 +126,7 @@ const std::vector<Case> kCases = {
        Make("top", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 100, 100, 300, 200);
      }},
     {"create: an overlapped window's first ShowWindow, and a child's", false,
-     "not yet mended: the erase comes in BeginPaint, where USER erases inside ShowWindow",
+     "kept: a top-level window shown is erased in BeginPaint, where USER erases inside ShowWindow",
      [] {
        ShowSizes(false);
        HWND top = Make("top", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 100, 100, 300, 200);
@@ -136,7 +136,7 @@ const std::vector<Case> kCases = {
        LogActiveAndFocus();
      }},
     {"create: an overlapped window created visible", false,
-     "not yet mended: the erase comes in BeginPaint, where USER erases inside CreateWindowEx",
+     "kept: a window created visible is erased in BeginPaint, where USER erases inside CreateWindowEx",
      [] {
        ShowSizes(false);
        Make("top", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 300, 200);
@@ -149,14 +149,14 @@ const std::vector<Case> kCases = {
        Pump();
      }},
     {"create: a child created visible", false,
-     "not yet mended: the erase comes in BeginPaint, where USER erases inside CreateWindowEx",
+     "kept: a window created visible is erased in BeginPaint, where USER erases inside CreateWindowEx",
      [] {
        HWND top = ShownTop("top");
        Make("child", WS_CHILD | WS_VISIBLE, 10, 20, 80, 60, top);
        Pump();
      }},
     {"create: a visible child of a hidden window, then the window shown", false,
-     "not yet mended: the erase comes in BeginPaint, where USER erases inside ShowWindow",
+     "kept: a top-level window shown is erased in BeginPaint, where USER erases inside ShowWindow",
      [] {
        HWND top = Make("top", WS_POPUP, 100, 100, 200, 150);
        Make("child", WS_CHILD | WS_VISIBLE, 10, 20, 80, 60, top);
@@ -164,8 +164,7 @@ const std::vector<Case> kCases = {
        Show(top, SW_SHOW);
        Pump();
      }},
-    {"show: a child hidden and shown again", false,
-     "not yet mended: the erase comes in BeginPaint, where USER erases inside ShowWindow",
+    {"show: a child hidden and shown again", false, nullptr,
      [] {
        HWND top = ShownTop("top");
        HWND child = ShownChild("child", top);
@@ -183,7 +182,7 @@ const std::vector<Case> kCases = {
        LogActiveAndFocus();
      }},
     {"size: MoveWindow on a child, repainting", false,
-     "not yet mended: the parent's erase comes in BeginPaint, where USER erases inside MoveWindow",
+     "kept: a child moved or sized leaves its parent's erase to BeginPaint, as the panel's recorded call sequences expect",
      [] {
        HWND top = ShownTop("top");
        HWND child = ShownChild("child", top);
@@ -198,36 +197,31 @@ const std::vector<Case> kCases = {
        Result(Bool(SetWindowPos(top, nullptr, 150, 120, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE)));
        Pump();
      }},
-    {"size: SetWindowPos sizes a pop-up", false,
-     "not yet mended: the erase comes in BeginPaint, where USER erases inside SetWindowPos",
+    {"size: SetWindowPos sizes a pop-up", false, nullptr,
      [] {
        HWND top = ShownTop("top");
        Call("SetWindowPos top size");
        Result(Bool(SetWindowPos(top, nullptr, 0, 0, 240, 180, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE)));
        Pump();
      }},
-    {"size: a child of a redrawing class grows", false,
-     "not yet mended: the headless driver exposes the parent under a child that grows, though nothing of it was uncovered",
+    {"size: a child of a redrawing class grows", false, nullptr,
      [] {
        HWND top = ShownTop("top");
        HWND child = ShownChild("child", top);
        Call("SetWindowPos child size");
        Result(Bool(SetWindowPos(child, nullptr, 0, 0, 120, 90, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE)));
        Pump();
-     },
-     "headless"},
-    {"size: a child of a plain class grows", false,
-     "not yet mended: the headless driver exposes the parent under a child that grows, though nothing of it was uncovered",
+     }},
+    {"size: a child of a plain class grows", false, nullptr,
      [] {
        HWND top = ShownTop("top");
        HWND child = ShownChild("child", top, 10, 10, 80, 60, 0, kPlainClass);
        Call("SetWindowPos child size");
        Result(Bool(SetWindowPos(child, nullptr, 0, 0, 120, 90, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE)));
        Pump();
-     },
-     "headless"},
+     }},
     {"size: a form resized, its WM_SIZE filling it with its child", false,
-     "not yet mended: the erase comes in BeginPaint; a WS_CLIPCHILDREN parent's paint keeps its children's area",
+     "kept: a child moved or sized is erased in BeginPaint, as the panel's recorded call sequences expect",
      [] {
        // As the class library aligns a client-aligned control (the panel):
        // the parent's WM_SIZE moves the child over the new client area.
@@ -280,8 +274,7 @@ const std::vector<Case> kCases = {
      }},
 
     // --- Painting parents and children ------------------------------------
-    {"paint: a parent without WS_CLIPCHILDREN invalidated", false,
-     "not yet mended: InvalidateRect on a parent without WS_CLIPCHILDREN does not repaint its children",
+    {"paint: a parent without WS_CLIPCHILDREN invalidated", false, nullptr,
      [] {
        HWND top = ShownTop("top");
        ShownChild("child", top);
@@ -385,8 +378,7 @@ const std::vector<Case> kCases = {
      }},
 
     // --- Posted messages, filters and the quit ----------------------------
-    {"quit: WM_QUIT whatever the filter", false,
-     "not yet mended: the message filter is applied to WM_QUIT",
+    {"quit: WM_QUIT whatever the filter", false, nullptr,
      [] {
        Quit(3);
        Call("PeekMessage WM_USER..WM_USER remove");
@@ -404,8 +396,7 @@ const std::vector<Case> kCases = {
        GetUntilQuit();
        Pump();
      }},
-    {"quit: once no posted message matches the filter", false,
-     "not yet mended: WM_QUIT waits for the whole queue, not for the messages the filter matches",
+    {"quit: once no posted message matches the filter", false, nullptr,
      [] {
        HWND top = ShownTop("top");
        Post(top, WM_USER + 1);
@@ -423,7 +414,7 @@ const std::vector<Case> kCases = {
        Pump();
      }},
     {"quit: before pending input", true,
-     "not yet mended: WM_QUIT comes after pending input, and keybd_event drops its scan code",
+     "not yet mended: keybd_event drops its scan code",
      [] {
        HWND top = ShownTop("top");
        Quietly([&] { SetFocus(top); });
@@ -552,7 +543,7 @@ const std::vector<Case> kCases = {
 
     // --- Activation, focus and palettes -----------------------------------
     {"activate: a second pop-up shown", false,
-     "not yet mended: the erase comes in BeginPaint, where USER erases inside ShowWindow",
+     "kept: a top-level window shown is erased in BeginPaint, where USER erases inside ShowWindow",
      [] {
        ShownTop("a");
        HWND b = Make("b", WS_POPUP, 320, 100, 200, 150);
@@ -619,7 +610,7 @@ const std::vector<Case> kCases = {
        LogActiveAndFocus();
      }},
     {"focus: the focused child hidden", false,
-     "not yet mended: the parent's erase comes in BeginPaint, where USER erases inside ShowWindow",
+     nullptr,
      [] {
        HWND top = ShownTop("top");
        HWND child = ShownChild("child", top);

@@ -73,7 +73,11 @@ TEST_F(WindowTest, ParentBackgroundNeverCoversAVisibleChild) {
   EXPECT_TRUE(runUntilIdle());
   const int paints = view->paints;
 
+  // The form has no WS_CLIPCHILDREN, so its invalidation reaches the child
+  // too; validated, the child does not paint, and its frame shows only if
+  // the form's erase stayed off it.
   InvalidateRect(form, nullptr, TRUE);
+  ValidateRect(view->hwnd, nullptr);
   EXPECT_TRUE(runUntilIdle());
   EXPECT_EQ(view->paints, paints);  // the child was not asked to paint again...
   const platform::Image screen = capture(form);

@@ -324,6 +324,87 @@ TEST_F(PlatformWindowTest, QuitArrivesOnceThePostedMessagesAreDrained) {
   EXPECT_EQ(msg.message, WM_PAINT);
 }
 
+TEST_F(PlatformWindowTest, QuitComesWhateverTheFilterOnceNoMatchingPostedMessageIsLeft) {
+  HWND hwnd = Make();
+  SetFocus(hwnd);
+  ValidateRect(hwnd, nullptr);
+  PostMessage(hwnd, WM_USER, 0, 0);
+  PostMessage(hwnd, WM_USER + 1, 0, 0);
+  PostQuitMessage(6);
+  platform::NotifyKey(hwnd, 'Q', 0x10, true, 0, 0, 0);
+
+  MSG msg;
+  std::vector<UINT> received;
+  const auto take = [&](HWND window, UINT first, UINT last, UINT remove) {
+    EXPECT_TRUE(PeekMessage(&msg, window, first, last, remove));
+    received.push_back(msg.message);
+  };
+  take(nullptr, WM_USER + 1, WM_USER + 1, PM_REMOVE);
+  // No posted message the filter matches is left: the quit, whatever the
+  // filter and window; only looked at, it stays.
+  take(nullptr, WM_USER + 1, WM_USER + 1, PM_NOREMOVE);
+  EXPECT_EQ(msg.wParam, 6u);
+  take(hwnd, WM_KEYDOWN, WM_KEYDOWN, PM_REMOVE);
+  // What the filter passed over comes next, then the input the quit went before.
+  take(nullptr, 0, 0, PM_REMOVE);
+  take(nullptr, 0, 0, PM_REMOVE);
+  EXPECT_EQ(received, (std::vector<UINT>{WM_USER + 1, WM_QUIT, WM_QUIT, WM_USER, WM_KEYDOWN}));
+}
+
+TEST_F(PlatformWindowTest, AClipChildrenWindowPaintsAroundItsVisibleChildren) {
+  struct Case {
+    const char* name;
+    std::vector<RECT> children;  // in a 100 x 50 client area
+    std::vector<LONG> paint;     // rcPaint
+    Lines erase;                 // what BeginPaint sends
+  };
+  const Case cases[] = {
+      {"none", {}, {0, 0, 100, 50}, {"> hwnd1 WM_ERASEBKGND"}},
+      {"the left half covered", {{0, 0, 50, 50}}, {50, 0, 100, 50}, {"> hwnd1 WM_ERASEBKGND"}},
+      {"a hole in the middle", {{40, 20, 60, 30}}, {0, 0, 100, 50}, {"> hwnd1 WM_ERASEBKGND"}},
+      {"two children leave a strip", {{0, 0, 100, 20}, {0, 30, 100, 50}}, {0, 20, 100, 30},
+       {"> hwnd1 WM_ERASEBKGND"}},
+      // Nothing of its own shows: nothing to erase, and fErase says so.
+      {"covered whole", {{-5, -5, 120, 60}}, {0, 0, 0, 0}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::record::Install();
+    Register("Plain", 0, nullptr);
+    HWND parent = Make(nullptr, WS_VISIBLE | WS_POPUP | WS_CLIPCHILDREN, "Plain", {0, 0, 100, 50});
+    for (const RECT& r : c.children) Make(parent, WS_VISIBLE, "Plain", r);
+    ValidateRect(parent, nullptr);
+    InvalidateRect(parent, nullptr, TRUE);
+    Messages();
+    PAINTSTRUCT ps;
+    ASSERT_TRUE(BeginPaint(parent, &ps));
+    EXPECT_EQ(Messages(), c.erase);
+    EXPECT_TRUE(ps.fErase);  // the plain class has no brush
+    EXPECT_EQ((std::vector<LONG>{ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right,
+                                 ps.rcPaint.bottom}),
+              c.paint);
+    EndPaint(parent, &ps);
+  }
+}
+
+TEST_F(PlatformWindowTest, AnEraseAnsweredInsideTheCallIsNotAskedForAgain) {
+  for (const bool brushed : {true, false}) {
+    SCOPED_TRACE(brushed ? "a class brush answers the erase" : "nobody answers the erase");
+    platform::record::Install();
+    Register("Sized", CS_HREDRAW | CS_VREDRAW, brushed ? CreateSolidBrush(RGB(1, 2, 3)) : nullptr);
+    HWND hwnd = Make(nullptr, WS_VISIBLE | WS_POPUP, "Sized");
+    ValidateRect(hwnd, nullptr);
+    Messages();
+    ASSERT_TRUE(SetWindowPos(hwnd, nullptr, 0, 0, 120, 60, SWP_NOMOVE | SWP_NOZORDER));
+    EXPECT_EQ(Messages(), (Lines{"> hwnd1 WM_ERASEBKGND", "> hwnd1 WM_SIZE 120x60"}));
+    PAINTSTRUCT ps;
+    ASSERT_TRUE(BeginPaint(hwnd, &ps));
+    EXPECT_EQ(Messages(), Lines{});
+    EXPECT_EQ(ps.fErase, brushed ? FALSE : TRUE);
+    EndPaint(hwnd, &ps);
+  }
+}
+
 TEST_F(PlatformWindowTest, BeginPaintErasesOnlyWhenAskedAndCoversTheInvalidBounds) {
   struct Case {
     const char* name;

@@ -27,9 +27,9 @@
 //   with a hidden ancestor below its top-level window, draws nothing; a
 //   hidden top-level window's picture still takes drawing.
 // - Events as a window system would send them, delivered by pumpEvents:
-//   showing a window exposes its client area and its visible descendants';
-//   hiding, moving, resizing or destroying a child exposes the part of its
-//   parent it covered; moving a child exposes the child. GetMessage waits
+//   moving a child exposes the child, whose pixels stayed where they were.
+//   What showing, hiding, sizing or destroying a window uncovers is the
+//   core's to repaint, as USER does it, so it exposes nothing. GetMessage waits
 //   here as it does on a display: until a message is posted (from any
 //   thread), a quit, a window to paint, input injected from another thread
 //   or the next due timer. With none of those ever coming it waits for ever:

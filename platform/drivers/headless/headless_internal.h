@@ -146,7 +146,6 @@ class HeadlessDriver final : public Driver {
   void present(HWND hwnd, const Image& frame);
   void presentSingleBufferedFrame();
   void exposeTree(HWND hwnd);
-  void exposeParentUnder(const Window& window, const RECT& outer);
   // Turns injected input into the core's input notifications; called
   // without the driver's lock.
   void deliver(const InjectedInput& input);

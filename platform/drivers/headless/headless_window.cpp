@@ -156,13 +156,6 @@ void HeadlessDriver::exposeTree(HWND hwnd) {
   for (HWND child : window->children) exposeTree(child);
 }
 
-void HeadlessDriver::exposeParentUnder(const Window& window, const RECT& outer) {
-  if (window.parent && window.visible && !IsRectEmpty(&outer)) {
-    exposes_.push_back(Expose{window.parent, outer});
-    wakeUp_.notify_all();
-  }
-}
-
 void HeadlessDriver::resizePicture(Window& window) {
   Image resized;
   resized.width = window.clientWidth;
@@ -191,14 +184,12 @@ void HeadlessDriver::createWindow(const NativeWindowSpec& spec) {
   if (Window* parent = find(window->parent)) parent->children.push_back(spec.hwnd);
   if (!find(spec.parent)) stacking_.push_back(spec.hwnd);
   windows_[spec.hwnd] = std::move(window);
-  if (spec.visible && drawsOnScreen(spec.hwnd)) exposeTree(spec.hwnd);
 }
 
 void HeadlessDriver::destroyWindow(HWND hwnd) {
   std::lock_guard<std::mutex> lock(mutex_);
   Window* window = find(hwnd);
   if (!window) return;
-  if (drawsOnScreen(hwnd)) exposeParentUnder(*window, window->bounds);
   if (Window* parent = find(window->parent)) std::erase(parent->children, hwnd);
   std::erase(stacking_, hwnd);
   if (grabbedBy_ == hwnd) grabbedBy_ = nullptr;
@@ -228,11 +219,9 @@ void HeadlessDriver::setWindowBounds(HWND hwnd, const RECT& bounds) {
     if (!window->parent) resizePicture(*window);
     renderer_->resizeWindow(hwnd, window->clientWidth, window->clientHeight);
   }
-  if (window->parent && drawsOnScreen(hwnd)) {
-    exposeParentUnder(*window, old);
-    // What the child showed stayed behind in its parent's pixels.
-    if (moved) exposeTree(hwnd);
-  }
+  // The pixels of a moved child stay where they were: it draws again at
+  // its new place.
+  if (window->parent && moved && drawsOnScreen(hwnd)) exposeTree(hwnd);
 }
 
 void HeadlessDriver::showWindow(HWND hwnd, bool visible) {
@@ -245,9 +234,7 @@ void HeadlessDriver::showWindow(HWND hwnd, bool visible) {
       std::erase(stacking_, hwnd);
       stacking_.push_back(hwnd);
     }
-    if (drawsOnScreen(hwnd)) exposeTree(hwnd);
   } else {
-    if (drawsOnScreen(hwnd)) exposeParentUnder(*window, window->bounds);
     window->visible = false;
   }
 }
