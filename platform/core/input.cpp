@@ -552,7 +552,9 @@ void NotifyFocus(HWND topLevel, bool gained) {
 HWND SetCapture(HWND hwnd) {
   Traced call("SetCapture", [&] { return CallArguments{HandleName(hwnd)}; });
   CoreGuard guard(Mutex());
-  if (!FindWindow(hwnd)) return call.returns<HWND>(nullptr, "NULL");
+  if (!FindWindow(hwnd)) {
+    return call.returns<HWND>(hwnd ? Fail<HWND>(ERROR_INVALID_WINDOW_HANDLE, nullptr) : nullptr, "NULL");
+  }
   const HWND previous = SetCaptureInternal(hwnd);
   return call.returns(previous, HandleName(previous));
 }
@@ -573,7 +575,7 @@ HWND GetCapture() {
 HWND SetFocus(HWND hwnd) {
   Traced call("SetFocus", [&] { return CallArguments{HandleName(hwnd)}; });
   CoreGuard guard(Mutex());
-  if (hwnd && !FindWindow(hwnd)) return call.returns<HWND>(nullptr, "NULL");
+  if (hwnd && !FindWindow(hwnd)) return call.returns<HWND>(Fail<HWND>(ERROR_INVALID_WINDOW_HANDLE, nullptr), "NULL");
   const HWND previous = SetFocusInternal(hwnd);
   return call.returns(previous, HandleName(previous));
 }
@@ -594,7 +596,7 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
   Traced call("EnableWindow", [&] { return CallArguments{HandleName(hwnd), Bool(enable)}; });
   CoreGuard guard(Mutex());
   Window* window = FindWindow(hwnd);
-  if (!window) return call.returns(FALSE, Bool);
+  if (!window) return call.returns(Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE), Bool);
   const BOOL wasDisabled = (window->style & WS_DISABLED) ? TRUE : FALSE;
   if ((enable != FALSE) == !wasDisabled) return call.returns(wasDisabled, Bool);
   if (enable) {
@@ -613,7 +615,8 @@ BOOL IsWindowEnabled(HWND hwnd) {
   Traced call("IsWindowEnabled", [&] { return CallArguments{HandleName(hwnd)}; });
   CoreGuard guard(Mutex());
   Window* window = FindWindow(hwnd);
-  const BOOL enabled = window && !(window->style & WS_DISABLED) ? TRUE : FALSE;
+  if (!window) return call.returns(Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE), Bool);
+  const BOOL enabled = !(window->style & WS_DISABLED) ? TRUE : FALSE;
   return call.returns(enabled, Bool);
 }
 
@@ -646,7 +649,7 @@ BOOL SetDoubleClickTime(UINT milliseconds) {
 
 BOOL GetCursorPos(POINT* point) {
   CoreGuard guard(Mutex());
-  if (!point) return FALSE;
+  if (!point) return Fail(ERROR_INVALID_PARAMETER, FALSE);
   *point = In().pointer;
   return TRUE;
 }
@@ -657,7 +660,7 @@ HCURSOR LoadCursor(HINSTANCE instance, const char* name) {
     return CallArguments{HandleName(instance), Int(static_cast<long long>(id))};
   });
   const bool standard = !instance && ((id >= 32512 && id <= 32516) || (id >= 32640 && id <= 32651));
-  const HCURSOR cursor = standard ? reinterpret_cast<HCURSOR>(id) : nullptr;
+  const HCURSOR cursor = standard ? reinterpret_cast<HCURSOR>(id) : Fail<HCURSOR>(ERROR_RESOURCE_NAME_NOT_FOUND, nullptr);
   return call.returns(cursor, standard ? Int(static_cast<long long>(id)) : "NULL");
 }
 
@@ -679,7 +682,9 @@ BOOL SetCursorPos(int x, int y) {
   platform::InjectedInput input;
   input.kind = platform::InjectedInput::PointerTo;
   input.screen = POINT{x, y};
-  const BOOL done = S().driver && S().driver->injectInput(input) ? TRUE : FALSE;
+  if (!S().driver) return call.returns(Fail(kNoDriverError, FALSE), Bool);
+  // A driver that cannot move the pointer refuses, as USER does for a desktop it may not use.
+  const BOOL done = S().driver->injectInput(input) ? TRUE : Fail(ERROR_ACCESS_DENIED, FALSE);
   return call.returns(done, Bool);
 }
 
@@ -746,7 +751,8 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc) {
                          PtrText(reinterpret_cast<const void*>(proc))};
   });
   CoreGuard guard(Mutex());
-  if (!S().driver || (hwnd && !FindWindow(hwnd))) return call.returns<UINT_PTR>(0, "0");
+  if (!S().driver) return call.returns<UINT_PTR>(Fail<UINT_PTR>(kNoDriverError, 0), "0");
+  if (hwnd && !FindWindow(hwnd)) return call.returns<UINT_PTR>(Fail<UINT_PTR>(ERROR_INVALID_WINDOW_HANDLE, 0), "0");
   InputState& in = In();
   elapse = std::max(elapse, kMinimumTimerInterval);
   if (!hwnd) {
@@ -771,8 +777,9 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc) {
 BOOL KillTimer(HWND hwnd, UINT_PTR id) {
   Traced call("KillTimer", [&] { return CallArguments{HandleName(hwnd), Int(static_cast<long long>(id))}; });
   CoreGuard guard(Mutex());
+  if (hwnd && !FindWindow(hwnd)) return call.returns(Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE), Bool);
   const auto removed =
       std::erase_if(In().timers, [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
-  const BOOL done = removed ? TRUE : FALSE;
+  const BOOL done = removed ? TRUE : Fail(ERROR_INVALID_PARAMETER, FALSE);  // no such timer
   return call.returns(done, Bool);
 }

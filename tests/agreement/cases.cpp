@@ -365,7 +365,7 @@ const std::vector<Case> kCases = {
        PumpUntil("WM_TIMER");
      }},
     {"timer: KillTimer of no timer", false,
-     "not yet mended: a failing call sets no error code (USER: ERROR_INVALID_PARAMETER)",
+     nullptr,
      [] {
        HWND top = ShownTop("top");
        SetLastError(0);
@@ -482,7 +482,7 @@ const std::vector<Case> kCases = {
 
     // --- Error codes ------------------------------------------------------
     {"error: calls on a destroyed window", false,
-     "not yet mended: a failing call sets no error code (USER: ERROR_INVALID_WINDOW_HANDLE)",
+     nullptr,
      [] {
        HWND gone = DestroyedWindow();
        const std::vector<std::pair<const char*, BOOL (*)(HWND)>> calls = {
@@ -506,7 +506,7 @@ const std::vector<Case> kCases = {
        }
      }},
     {"error: window classes", false,
-     "not yet mended: a failing call sets no error code (USER: class already exists, does not exist)",
+     nullptr,
      [] {
        WNDCLASS wc{};
        wc.lpfnWndProc = DefWindowProc;
@@ -533,7 +533,7 @@ const std::vector<Case> kCases = {
        CheckedCall(made != nullptr);
      }},
     {"error: a child without a parent", false,
-     "not yet mended: a failing call sets no error code (USER: ERROR_TLW_WITH_WSCHILD)",
+     nullptr,
      [] {
        SetLastError(0);
        Make("orphan", WS_CHILD, 0, 0, 10, 10);
