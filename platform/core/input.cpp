@@ -13,13 +13,22 @@
 //   the queue, so a capture (or focus) set while handling one event holds
 //   for the events after it even when they had already arrived.
 // - A second press of the same button on the same window of a CS_DBLCLKS
-//   class within the double-click time and within 2 px of the first press in
-//   each direction (a 4 x 4 box around it) is a WM_xBUTTONDBLCLK; the press
-//   after that starts over.
+//   class less than the double-click time after the first and less than half
+//   the double-click box (4 x 4 px, USER's SM_CXDOUBLECLK and SM_CYDOUBLECLK)
+//   from it in each direction, so at most 1 px off, is a WM_xBUTTONDBLCLK;
+//   the press after that starts over.
+// - Without a capture, each mouse message taken is preceded by WM_SETCURSOR
+//   to its window, with HTCLIENT and the message (a press, not its
+//   double-click) in lParam, as USER sends it.
 // - A window that is disabled, or has a disabled ancestor, gets no mouse or
 //   key input; disabling the focus window takes the focus away.
 // - A key pressed again while down is auto-repeat: lParam's bit 30 (the
-//   previous state) is set. With Alt down (and Ctrl up) keys are WM_SYSKEY*.
+//   previous state) is set; bits 16-23 carry the scan code the driver or
+//   keybd_event gave, bit 24 an extended key. With Alt down (and Ctrl up)
+//   keys are WM_SYSKEY*, and F10 always; Alt's own release is WM_SYSKEYUP
+//   only when no other key came between its press and release (USER's
+//   rule), else WM_KEYUP. Keys taken while no window has the focus go to the
+//   active window as WM_SYSKEY*, with bit 29 (Alt down) as it was.
 // - A timer makes a WM_TIMER only when nothing else is waiting, at most one
 //   at a time, and never a burst after a stall (see TakeTimer).
 #include "input.h"
@@ -46,7 +55,7 @@ namespace platform::core {
 namespace {
 
 constexpr UINT kDefaultDoubleClickTime = 500;
-constexpr LONG kDoubleClickHalfBox = 2;  // the 4 x 4 px box, centred on the first press
+constexpr LONG kDoubleClickBox = 4;  // SM_CXDOUBLECLK and SM_CYDOUBLECLK, centred on the first press
 constexpr UINT kMinimumTimerInterval = 10;
 
 struct Timer {
@@ -87,7 +96,9 @@ struct InputState {
   HWND pointerTop = nullptr;                     // the top-level window the pointer was last over
   unsigned buttons = 0;                          // MK_LBUTTON | MK_RBUTTON | MK_MBUTTON
   std::array<bool, 256> keys{};
-  std::array<char32_t, 256> textOfScan{};  // what each key typed when last pressed
+  // Alt went down with no other key since: its release is then WM_SYSKEYUP.
+  bool altAlone = false;
+  std::array<char32_t, 512> textOfScan{};  // what each key (scan code, 0x100: extended) typed when last pressed
   LastPress lastPress;
   UINT doubleClickTime = kDefaultDoubleClickTime;
   HCURSOR cursor = nullptr;
@@ -143,9 +154,11 @@ void ShowCursorShape(HWND topLevel, HCURSOR cursor) {
 HWND SetCaptureInternal(HWND hwnd) {
   InputState& in = In();
   const HWND previous = in.capture;
-  if (previous == hwnd) return previous;
-  in.capture = hwnd;
-  if (S().driver) S().driver->setCapture(TopLevelOf(hwnd));
+  if (previous != hwnd) {
+    in.capture = hwnd;
+    if (S().driver) S().driver->setCapture(TopLevelOf(hwnd));
+  }
+  // USER tells the window that had the capture even when it takes it again.
   if (previous) SendInternal(previous, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hwnd));
   return previous;
 }
@@ -207,10 +220,15 @@ bool Resolve(const PendingInput& input, MSG* msg, bool commit) {
   InputState& in = In();
   if (!input.pointer) {
     HWND target = in.focus;
-    if (!target || !FindWindow(target)) target = in.active;
+    UINT message = input.message;
+    if (!target || !FindWindow(target)) {
+      // No focus: the active window gets the key as a system key.
+      target = in.active;
+      if (message == WM_KEYDOWN || message == WM_KEYUP) message += WM_SYSKEYDOWN - WM_KEYDOWN;
+    }
     if (!target || !FindWindow(target)) target = FindWindow(input.topLevel) ? input.topLevel : nullptr;
     if (!target || !EnabledWithAncestors(target)) return false;
-    *msg = MSG{target, input.message, input.wParam, input.lParam, input.time, in.pointer};
+    *msg = MSG{target, message, input.wParam, input.lParam, input.time, in.pointer};
     return true;
   }
   if (!FindWindow(input.topLevel)) return false;
@@ -229,9 +247,9 @@ bool Resolve(const PendingInput& input, MSG* msg, bool commit) {
     LastPress& last = in.lastPress;
     const bool doubleClick = window && (window->classStyle & CS_DBLCLKS) && last.valid &&
                              last.hwnd == target && last.button == input.button &&
-                             input.time - last.time <= in.doubleClickTime &&
-                             std::labs(screen.x - last.screen.x) <= kDoubleClickHalfBox &&
-                             std::labs(screen.y - last.screen.y) <= kDoubleClickHalfBox;
+                             input.time - last.time < in.doubleClickTime &&
+                             std::labs(screen.x - last.screen.x) < kDoubleClickBox / 2 &&
+                             std::labs(screen.y - last.screen.y) < kDoubleClickBox / 2;
     if (doubleClick) message += 2;  // WM_xBUTTONDBLCLK
     if (commit) last = doubleClick ? LastPress{} : LastPress{target, input.button, input.time, screen, true};
   }
@@ -296,12 +314,13 @@ bool TakeInput(MSG* msg, const MessageFilter& accepts, bool remove) {
     const PendingInput taken = in.queue[i];
     in.queue.erase(in.queue.begin() + static_cast<std::ptrdiff_t>(i));
     Resolve(taken, msg, true);
-    // The window under a moving pointer sets the cursor, as the move arrives.
-    if (msg->message == WM_MOUSEMOVE && !in.capture) {
-      const MSG move = *msg;
-      SendInternal(move.hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(move.hwnd),
-                   MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
-      *msg = move;
+    // The window under the pointer sets the cursor as each mouse message
+    // arrives; a press names itself, not the double-click it became.
+    if (taken.pointer && !in.capture) {
+      const MSG mouse = *msg;
+      SendInternal(mouse.hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(mouse.hwnd),
+                   MAKELPARAM(HTCLIENT, static_cast<WORD>(taken.message)));
+      *msg = mouse;
     }
     return true;
   }
@@ -403,7 +422,7 @@ bool DefInputProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT
 bool CharacterMessage(const MSG& key, MSG* character) {
   if (key.message != WM_KEYDOWN && key.message != WM_SYSKEYDOWN) return false;
   InputState& in = In();
-  const UINT scan = (static_cast<std::uintptr_t>(key.lParam) >> 16) & 0xFF;
+  const UINT scan = (static_cast<std::uintptr_t>(key.lParam) >> 16) & 0x1FF;
   char32_t text = in.textOfScan[scan];
   if (!text) text = CharacterOf(static_cast<UINT>(key.wParam), in.keys[VK_SHIFT], in.keys[VK_CONTROL]);
   if (!text) return false;
@@ -501,13 +520,26 @@ void NotifyKey(HWND topLevel, UINT virtualKey, UINT scanCode, bool down, char32_
   CoreGuard guard(Mutex());
   InputState& in = In();
   virtualKey &= 0xFF;
-  scanCode &= 0xFF;
+  scanCode &= 0x1FF;  // bit 8: an extended key
   const bool wasDown = in.keys[virtualKey];
   SyncModifiers(modifiers);
+  const bool control = in.keys[VK_CONTROL];
+  // USER's rule for system keys: Alt (without Ctrl) and the keys pressed
+  // with it, and F10; Alt's release only when nothing came between.
+  bool system;
+  if (virtualKey == VK_MENU && down) {
+    system = !control;
+    in.altAlone = !control;
+  } else if (virtualKey == VK_MENU) {
+    system = in.altAlone;
+    in.altAlone = false;
+  } else {
+    system = (in.keys[VK_MENU] && !control) || virtualKey == 0x79 /* F10 */;
+    if (system) in.altAlone = false;
+  }
   in.keys[virtualKey] = down;
   if (down) in.textOfScan[scanCode] = text;
   const bool alt = in.keys[VK_MENU];
-  const bool system = (alt && !in.keys[VK_CONTROL]) || virtualKey == VK_MENU || virtualKey == 0x79 /* F10 */;
   std::uintptr_t lParam = 1 | (static_cast<std::uintptr_t>(scanCode) << 16);
   if (alt) lParam |= 1u << 29;
   if (wasDown || !down) lParam |= 1u << 30;
@@ -734,13 +766,14 @@ void mouse_event(DWORD flags, DWORD dx, DWORD dy, DWORD data, ULONG_PTR extraInf
 }
 
 void keybd_event(BYTE virtualKey, BYTE scanCode, DWORD flags, ULONG_PTR extraInfo) {
-  (void)scanCode, (void)extraInfo;
+  (void)extraInfo;
   Traced call("keybd_event", [&] { return CallArguments{Int(virtualKey), Int(scanCode), Hex(flags)}; });
   CoreGuard guard(Mutex());
   if (!S().driver) return;
   platform::InjectedInput key;
   key.kind = platform::InjectedInput::Key;
   key.virtualKey = virtualKey;
+  key.scanCode = scanCode | ((flags & KEYEVENTF_EXTENDEDKEY) ? 0x100u : 0u);
   key.down = !(flags & KEYEVENTF_KEYUP);
   S().driver->injectInput(key);
 }
@@ -770,7 +803,8 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc) {
     in.timers.push_back(timer);
   }
   S().driver->wake();  // a wait in progress must end by the new timer's tick
-  const UINT_PTR result = hwnd ? 1 : id;
+  // A window's timer is named by its id, which USER returns (1 for id 0).
+  const UINT_PTR result = hwnd && !id ? 1 : id;
   return call.returns(result, Int(static_cast<long long>(result)));
 }
 

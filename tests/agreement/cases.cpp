@@ -345,7 +345,7 @@ const std::vector<Case> kCases = {
 
     // --- Timers -----------------------------------------------------------
     {"timer: SetTimer on a window returns the id", false,
-     "not yet mended: SetTimer on a window returns 1 instead of the id",
+     nullptr,
      [] {
        HWND top = ShownTop("top");
        KillTimersAtFirstTick();
@@ -354,7 +354,7 @@ const std::vector<Case> kCases = {
        PumpUntil("WM_TIMER");
      }},
     {"timer: SetTimer again with the same id", false,
-     "not yet mended: SetTimer on a window returns 1 instead of the id",
+     nullptr,
      [] {
        HWND top = ShownTop("top");
        KillTimersAtFirstTick();
@@ -373,7 +373,7 @@ const std::vector<Case> kCases = {
        CheckedCall(KillTimer(top, 99));
      }},
     {"timer: a window timer with a procedure", false,
-     "not yet mended: SetTimer on a window returns 1 instead of the id",
+     nullptr,
      [] {
        HWND top = ShownTop("top");
        Call("SetTimer top 4 proc");
@@ -427,7 +427,7 @@ const std::vector<Case> kCases = {
        Pump();
      }},
     {"quit: before pending input", true,
-     "not yet mended: WM_QUIT comes after pending input, and keybd_event drops its scan code",
+     "not yet mended: WM_QUIT comes after pending input",
      [] {
        HWND top = ShownTop("top");
        Quietly([&] { SetFocus(top); });
@@ -659,14 +659,14 @@ const std::vector<Case> kCases = {
 
     // --- Mouse and capture ------------------------------------------------
     {"mouse: a click in a child", true,
-     "not yet mended: no WM_SETCURSOR before button messages; ShowWindow did not activate, so the click does",
+     "not yet mended: ShowWindow did not activate, so the click does",
      [] {
        HWND top = ShownTop("top", 300, 100);
        ShownChild("child", top);
        Click(330, 130);
      }},
     {"mouse: a double click", true,
-     "not yet mended: no WM_SETCURSOR before button messages; ShowWindow did not activate, so the click does",
+     "not yet mended: ShowWindow did not activate, so the click does",
      [] {
        HWND top = ShownTop("top", 320, 200);
        ShownChild("child", top);
@@ -674,7 +674,7 @@ const std::vector<Case> kCases = {
        Click(350, 230);
      }},
     {"mouse: a second click 1 px off", true,
-     "not yet mended: no WM_SETCURSOR before button messages; ShowWindow did not activate, so the click does",
+     "not yet mended: ShowWindow did not activate, so the click does",
      [] {
        HWND top = ShownTop("top", 340, 300);
        ShownChild("child", top);
@@ -682,7 +682,7 @@ const std::vector<Case> kCases = {
        Click(371, 331);
      }},
     {"mouse: a second click 2 px off", true,
-     "not yet mended: the double-click box is 2 px either way, USER's 1 px; no WM_SETCURSOR before buttons",
+     "not yet mended: ShowWindow did not activate, so the click does",
      [] {
        HWND top = ShownTop("top", 360, 400);
        ShownChild("child", top);
@@ -690,7 +690,7 @@ const std::vector<Case> kCases = {
        Click(392, 430);
      }},
     {"mouse: no double click without CS_DBLCLKS", true,
-     "not yet mended: no WM_SETCURSOR before button messages; ShowWindow did not activate, so the click does",
+     "not yet mended: ShowWindow did not activate, so the click does",
      [] {
        HWND top = ShownTop("top", 380, 500);
        ShownChild("child", top, 10, 10, 80, 60, 0, kPlainClass);
@@ -698,7 +698,7 @@ const std::vector<Case> kCases = {
        Click(410, 530);
      }},
     {"mouse: a second click after the double-click time", true,
-     "not yet mended: no WM_SETCURSOR before button messages; ShowWindow did not activate, so the click does",
+     "not yet mended: ShowWindow did not activate, so the click does",
      [] {
        HWND top = ShownTop("top", 400, 600);
        ShownChild("child", top);
@@ -713,7 +713,7 @@ const std::vector<Case> kCases = {
        Quietly([] { SetDoubleClickTime(0); });
      }},
     {"mouse: a drag with the left button", true,
-     "not yet mended: no WM_SETCURSOR before button messages; ShowWindow did not activate, so the click does",
+     "not yet mended: ShowWindow did not activate, so the click does",
      [] {
        HWND top = ShownTop("top", 420, 100);
        ShownChild("child", top);
@@ -724,7 +724,7 @@ const std::vector<Case> kCases = {
        PumpUntil("WM_LBUTTONUP");
      }},
     {"mouse: a right click", true,
-     "not yet mended: no WM_SETCURSOR before button messages; ShowWindow did not activate, so the click does",
+     "not yet mended: ShowWindow did not activate, so the click does",
      [] {
        HWND top = ShownTop("top", 440, 200);
        ShownChild("child", top);
@@ -734,7 +734,7 @@ const std::vector<Case> kCases = {
        PumpUntil("WM_RBUTTONUP");
      }},
     {"mouse: the wheel over a child without the focus", true,
-     "not yet mended: no WM_SETCURSOR before WM_MOUSEWHEEL",
+     nullptr,
      [] {
        HWND top = ShownTop("top", 460, 300);
        HWND child = ShownChild("child", top);
@@ -758,7 +758,7 @@ const std::vector<Case> kCases = {
        Say("capture=" + NameOf(GetCapture()));
      }},
     {"capture: SetCapture again on the capturing window", false,
-     "not yet mended: SetCapture again on the capturing window sends no WM_CAPTURECHANGED",
+     nullptr,
      [] {
        HWND top = ShownTop("top");
        HWND child = ShownChild("child", top);
@@ -790,7 +790,7 @@ const std::vector<Case> kCases = {
 
     // --- Keys -------------------------------------------------------------
     {"keys: a letter in the focused child", true,
-     "not yet mended: keybd_event drops its scan code",
+     nullptr,
      [] {
        HWND top = ShownTop("top");
        HWND child = ShownChild("child", top);
@@ -801,7 +801,7 @@ const std::vector<Case> kCases = {
        PumpUntil("up=1");
      }},
     {"keys: a key held down repeats", true,
-     "not yet mended: keybd_event drops its scan code",
+     nullptr,
      [] {
        HWND top = ShownTop("top");
        Quietly([&] { SetFocus(top); });
@@ -811,7 +811,7 @@ const std::vector<Case> kCases = {
        PumpUntil("up=1");
      }},
     {"keys: Shift and a letter", true,
-     "not yet mended: keybd_event drops its scan code",
+     nullptr,
      [] {
        HWND top = ShownTop("top");
        Quietly([&] { SetFocus(top); });
@@ -823,7 +823,7 @@ const std::vector<Case> kCases = {
        PumpUntil("up=1", 2);
      }},
     {"keys: Ctrl and a letter", true,
-     "not yet mended: keybd_event drops its scan code",
+     nullptr,
      [] {
        HWND top = ShownTop("top");
        Quietly([&] { SetFocus(top); });
@@ -834,7 +834,7 @@ const std::vector<Case> kCases = {
        PumpUntil("up=1", 2);
      }},
     {"keys: Alt and a letter", true,
-     "not yet mended: releasing Alt after Alt+key gives WM_SYSKEYUP, USER's WM_KEYUP; keybd_event drops its scan code",
+     nullptr,
      [] {
        HWND top = ShownTop("top");
        Quietly([&] { SetFocus(top); });
@@ -845,7 +845,7 @@ const std::vector<Case> kCases = {
        PumpUntil("up=1", 2);
      }},
     {"keys: Alt alone", true,
-     "not yet mended: keybd_event drops its scan code",
+     nullptr,
      [] {
        HWND top = ShownTop("top");
        Quietly([&] { SetFocus(top); });
@@ -854,7 +854,7 @@ const std::vector<Case> kCases = {
        PumpUntil("up=1");
      }},
     {"keys: a key with no focus goes to the active window", true,
-     "not yet mended: keys with no focus come as WM_KEY*, USER's WM_SYSKEY*; no active window after ShowWindow",
+     "not yet mended: no active window after ShowWindow",
      [] {
        ShownTop("top");
        Quietly([] { SetFocus(nullptr); });
