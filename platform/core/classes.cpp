@@ -66,11 +66,12 @@ ATOM RegisterClass(const WNDCLASS* wndClass) {
   });
   CoreGuard guard(Mutex());
   Classes& classes = C();
-  if (!S().driver || !wndClass || !wndClass->lpfnWndProc || !wndClass->lpszClassName ||
-      IsAtom(wndClass->lpszClassName) || !*wndClass->lpszClassName ||
-      FindClass(wndClass->lpszClassName)) {
-    return call.returns<ATOM>(0, "0");
+  if (!S().driver) return call.returns<ATOM>(Fail<ATOM>(kNoDriverError, 0), "0");
+  if (!wndClass || !wndClass->lpfnWndProc || !wndClass->lpszClassName || IsAtom(wndClass->lpszClassName) ||
+      !*wndClass->lpszClassName) {
+    return call.returns<ATOM>(Fail<ATOM>(ERROR_INVALID_PARAMETER, 0), "0");
   }
+  if (FindClass(wndClass->lpszClassName)) return call.returns<ATOM>(Fail<ATOM>(ERROR_CLASS_ALREADY_EXISTS, 0), "0");
   ClassRecord record;
   record.name = wndClass->lpszClassName;
   const bool hasMenuName = wndClass->lpszMenuName && !IsAtom(wndClass->lpszMenuName);
@@ -90,9 +91,9 @@ BOOL UnregisterClass(const char* className, HINSTANCE instance) {
   });
   CoreGuard guard(Mutex());
   ClassRecord* record = FindRecord(className);
-  if (!record) return call.returns(FALSE, Bool);
+  if (!record) return call.returns(Fail(ERROR_CLASS_DOES_NOT_EXIST, FALSE), Bool);
   for (auto& [number, window] : S().windows.items()) {
-    if (window->className == record->name) return call.returns(FALSE, Bool);
+    if (window->className == record->name) return call.returns(Fail(ERROR_CLASS_HAS_WINDOWS, FALSE), Bool);
   }
   std::erase_if(C().records, [record](const ClassRecord& each) { return &each == record; });
   return call.returns(TRUE, Bool);
@@ -104,7 +105,8 @@ BOOL GetClassInfo(HINSTANCE instance, const char* className, WNDCLASS* wndClass)
   });
   CoreGuard guard(Mutex());
   const ClassRecord* record = FindClass(className);
-  if (!record || !wndClass) return call.returns(FALSE, Bool);
+  if (!record) return call.returns(Fail(ERROR_CLASS_DOES_NOT_EXIST, FALSE), Bool);
+  if (!wndClass) return call.returns(Fail(ERROR_INVALID_PARAMETER, FALSE), Bool);
   *wndClass = record->info;
   wndClass->lpszClassName = className;
   wndClass->lpszMenuName = record->menuName.empty() ? nullptr : record->menuName.c_str();

@@ -162,14 +162,16 @@ void FillInternal(HDC hdc, const RECT& rect, HBRUSH brush) {
 HDC GetDC(HWND hwnd) {
   Traced call("GetDC", [&] { return CallArguments{HandleName(hwnd)}; });
   CoreGuard guard(Mutex());
+  if (!S().driver) return call.returns(Fail<HDC>(kNoDriverError, nullptr), HandleName);
+  if (hwnd && !FindWindow(hwnd)) return call.returns(Fail<HDC>(ERROR_INVALID_WINDOW_HANDLE, nullptr), HandleName);
   const HDC hdc = GetDCInternal(hwnd);
-  return call.returns(hdc, HandleName);
+  return call.returns(hdc ? hdc : Fail<HDC>(ERROR_NOT_ENOUGH_MEMORY, nullptr), HandleName);  // no DC handle left
 }
 
 int ReleaseDC(HWND hwnd, HDC hdc) {
   Traced call("ReleaseDC", [&] { return CallArguments{HandleName(hwnd), HandleName(hdc)}; });
   CoreGuard guard(Mutex());
-  const int released = ReleaseDCInternal(hwnd, hdc);
+  const int released = ReleaseDCInternal(hwnd, hdc) ? 1 : Fail(ERROR_DC_NOT_FOUND, 0);
   return call.returns(released, Int);
 }
 
@@ -177,7 +179,7 @@ HWND WindowFromDC(HDC hdc) {
   Traced call("WindowFromDC", [&] { return CallArguments{HandleName(hdc)}; });
   CoreGuard guard(Mutex());
   DeviceContext* dc = S().dcs.find(hdc);
-  const HWND hwnd = dc ? dc->window : nullptr;
+  const HWND hwnd = dc ? dc->window : Fail<HWND>(ERROR_INVALID_HANDLE, nullptr);
   return call.returns(hwnd, HandleName);
 }
 
@@ -187,8 +189,9 @@ HWND WindowFromDC(HDC hdc) {
 HBRUSH CreateSolidBrush(COLORREF color) {
   Traced call("CreateSolidBrush", [&] { return CallArguments{Hex(color)}; });
   CoreGuard guard(Mutex());
-  const HBRUSH brush = S().driver ? S().brushes.add<HBRUSH>(Brush{color}) : nullptr;
-  return call.returns(brush, HandleName);
+  if (!S().driver) return call.returns(Fail<HBRUSH>(kNoDriverError, nullptr), HandleName);
+  const HBRUSH brush = S().brushes.add<HBRUSH>(Brush{color});
+  return call.returns(brush ? brush : Fail<HBRUSH>(ERROR_NOT_ENOUGH_MEMORY, nullptr), HandleName);
 }
 
 int FillRect(HDC hdc, const RECT* rect, HBRUSH brush) {
@@ -197,7 +200,8 @@ int FillRect(HDC hdc, const RECT* rect, HBRUSH brush) {
   });
   CoreGuard guard(Mutex());
   COLORREF color;
-  if (!rect || !S().dcs.find(hdc) || !BrushColor(brush, &color)) return call.returns(0, "0");
+  if (!S().dcs.find(hdc) || !BrushColor(brush, &color)) return call.returns(Fail(ERROR_INVALID_HANDLE, 0), "0");
+  if (!rect) return call.returns(Fail(ERROR_INVALID_PARAMETER, 0), "0");
   FillInternal(hdc, *rect, brush);
   return call.returns(1, "1");
 }
@@ -216,7 +220,7 @@ BOOL DeleteObject(HGDIOBJ object) {
     }
     deleted = TRUE;
   }
-  return call.returns(deleted, Bool);
+  return call.returns(deleted ? deleted : Fail(ERROR_INVALID_HANDLE, FALSE), Bool);
 }
 
 // ---------------------------------------------------------------------------
@@ -225,9 +229,10 @@ BOOL DeleteObject(HGDIOBJ object) {
 int ChoosePixelFormat(HDC hdc, const PIXELFORMATDESCRIPTOR* wanted) {
   Traced call("ChoosePixelFormat", [&] { return CallArguments{HandleName(hdc), PfdText(wanted)}; });
   CoreGuard guard(Mutex());
-  if (!wanted || !S().driver || !S().dcs.find(hdc)) return call.returns(0, "0");
+  if (!S().driver || !S().dcs.find(hdc)) return call.returns(Fail(ERROR_INVALID_HANDLE, 0), "0");
+  if (!wanted) return call.returns(Fail(ERROR_INVALID_PARAMETER, 0), "0");
   const int format = ChooseFormat(S().driver->pixelFormats(), *wanted);
-  return call.returns(format, Int);
+  return call.returns(format ? format : Fail(ERROR_INVALID_PIXEL_FORMAT, 0), Int);
 }
 
 BOOL SetPixelFormat(HDC hdc, int format, const PIXELFORMATDESCRIPTOR* descriptor) {
@@ -237,15 +242,17 @@ BOOL SetPixelFormat(HDC hdc, int format, const PIXELFORMATDESCRIPTOR* descriptor
   CoreGuard guard(Mutex());
   Window* window = WindowOfDC(hdc);
   Driver* driver = S().driver.get();
-  if (!window || !driver) return call.returns(FALSE, Bool);
+  if (!window || !driver) return call.returns(Fail(ERROR_INVALID_HANDLE, FALSE), Bool);
   const int count = static_cast<int>(driver->pixelFormats().size());
-  if (format < 1 || format > count) return call.returns(FALSE, Bool);
+  if (format < 1 || format > count) return call.returns(Fail(ERROR_INVALID_PIXEL_FORMAT, FALSE), Bool);
   // A window's pixel format is set once for its life.
   if (window->pixelFormat != 0) {
-    const BOOL same = window->pixelFormat == format ? TRUE : FALSE;
+    const BOOL same = window->pixelFormat == format ? TRUE : Fail(ERROR_INVALID_PIXEL_FORMAT, FALSE);
     return call.returns(same, Bool);
   }
-  if (!driver->setPixelFormat(window->handle, format)) return call.returns(FALSE, Bool);
+  if (!driver->setPixelFormat(window->handle, format)) {
+    return call.returns(Fail(ERROR_INVALID_PIXEL_FORMAT, FALSE), Bool);
+  }
   window->pixelFormat = format;
   return call.returns(TRUE, Bool);
 }
@@ -254,7 +261,8 @@ int GetPixelFormat(HDC hdc) {
   Traced call("GetPixelFormat", [&] { return CallArguments{HandleName(hdc)}; });
   CoreGuard guard(Mutex());
   Window* window = WindowOfDC(hdc);
-  const int format = window ? window->pixelFormat : 0;
+  if (!window) return call.returns(Fail(ERROR_INVALID_HANDLE, 0), Int);
+  const int format = window->pixelFormat ? window->pixelFormat : Fail(ERROR_INVALID_PIXEL_FORMAT, 0);  // none set yet
   return call.returns(format, Int);
 }
 
@@ -263,13 +271,13 @@ int DescribePixelFormat(HDC hdc, int format, UINT bytes, PIXELFORMATDESCRIPTOR* 
     return CallArguments{HandleName(hdc), Int(format), Int(bytes), OutText(descriptor, "pfd")};
   });
   CoreGuard guard(Mutex());
-  if (!S().driver || !S().dcs.find(hdc)) return call.returns(0, "0");
+  if (!S().driver || !S().dcs.find(hdc)) return call.returns(Fail(ERROR_INVALID_HANDLE, 0), "0");
   const std::vector<PIXELFORMATDESCRIPTOR>& formats = S().driver->pixelFormats();
   const int count = static_cast<int>(formats.size());
   // Without a descriptor this only counts the formats.
   if (descriptor) {
     if (bytes < sizeof(PIXELFORMATDESCRIPTOR) || format < 1 || format > count) {
-      return call.returns(0, "0");
+      return call.returns(Fail(ERROR_INVALID_PARAMETER, 0), "0");
     }
     *descriptor = formats[static_cast<std::size_t>(format - 1)];
   }
@@ -591,8 +599,9 @@ HPALETTE CreatePalette(const LOGPALETTE* palette) {
                                  : "NULL"};
   });
   CoreGuard guard(Mutex());
-  if (!palette || palette->palNumEntries == 0 || !S().driver) {
-    return call.returns<HPALETTE>(nullptr, "NULL");
+  if (!S().driver) return call.returns<HPALETTE>(Fail<HPALETTE>(kNoDriverError, nullptr), "NULL");
+  if (!palette || palette->palNumEntries == 0) {
+    return call.returns<HPALETTE>(Fail<HPALETTE>(ERROR_INVALID_PARAMETER, nullptr), "NULL");
   }
   Palette made;
   made.version = palette->palVersion;
@@ -600,7 +609,7 @@ HPALETTE CreatePalette(const LOGPALETTE* palette) {
   const PALETTEENTRY* entries = palette->palPalEntry;
   made.entries.assign(entries, entries + palette->palNumEntries);
   const HPALETTE handle = S().palettes.add<HPALETTE>(std::move(made));
-  return call.returns(handle, HandleName);
+  return call.returns(handle ? handle : Fail<HPALETTE>(ERROR_NOT_ENOUGH_MEMORY, nullptr), HandleName);
 }
 
 HPALETTE SelectPalette(HDC hdc, HPALETTE palette, BOOL forceBackground) {
@@ -609,7 +618,7 @@ HPALETTE SelectPalette(HDC hdc, HPALETTE palette, BOOL forceBackground) {
   });
   CoreGuard guard(Mutex());
   DeviceContext* dc = S().dcs.find(hdc);
-  if (!dc || !FindPalette(palette)) return call.returns<HPALETTE>(nullptr, "NULL");
+  if (!dc || !FindPalette(palette)) return call.returns<HPALETTE>(Fail<HPALETTE>(ERROR_INVALID_HANDLE, nullptr), "NULL");
   const HPALETTE previous = dc->palette;
   dc->palette = palette;
   dc->paletteBackground = forceBackground != FALSE;
@@ -620,7 +629,8 @@ UINT RealizePalette(HDC hdc) {
   Traced call("RealizePalette", [&] { return CallArguments{HandleName(hdc)}; });
   CoreGuard guard(Mutex());
   DeviceContext* dc = S().dcs.find(hdc);
-  if (!dc || !S().driver || dc->palette == DefaultPalette()) return call.returns(0u, "0");
+  if (!dc || !S().driver) return call.returns(Fail(ERROR_INVALID_HANDLE, 0u), "0");
+  if (dc->palette == DefaultPalette()) return call.returns(0u, "0");
   Palette* palette = FindPalette(dc->palette);
   if (!palette) return call.returns(0u, "0");
   const HWND window = dc->window;
@@ -644,7 +654,7 @@ UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALETTEENTRY* e
   });
   CoreGuard guard(Mutex());
   Palette* found = FindPalette(palette);
-  if (!found) return call.returns(0u, "0");
+  if (!found) return call.returns(Fail(ERROR_INVALID_HANDLE, 0u), "0");
   const auto size = static_cast<UINT>(found->entries.size());
   // Without a buffer, the palette's size.
   if (!entries) return call.returns(size, Int);
@@ -661,12 +671,14 @@ BOOL SwapBuffers(HDC hdc) {
   Traced call("SwapBuffers", [&] { return CallArguments{HandleName(hdc)}; });
   CoreGuard guard(Mutex());
   Window* window = WindowOfDC(hdc);
-  if (!window || window->pixelFormat == 0 || !S().driver) return call.returns(FALSE, Bool);
+  if (!window || !S().driver) return call.returns(Fail(ERROR_INVALID_HANDLE, FALSE), Bool);
+  if (window->pixelFormat == 0) return call.returns(Fail(ERROR_INVALID_PIXEL_FORMAT, FALSE), Bool);
   Driver* driver = S().driver.get();
   const HWND hwnd = window->handle;
   // Presenting can wait for the display; other threads need not wait behind
   // it. The driver keeps its own lock and refuses a window that is gone.
   Unlocked unlocked;
-  const BOOL swapped = driver->swapBuffers(hwnd) ? TRUE : FALSE;
-  return call.returns(swapped, Bool);
+  if (driver->swapBuffers(hwnd)) return call.returns(TRUE, Bool);
+  // The window went meanwhile, or the display did.
+  return call.returns(Fail(driver->connectionLost() ? ERROR_CONNECTION_ABORTED : ERROR_INVALID_HANDLE, FALSE), Bool);
 }

@@ -13,9 +13,13 @@
 //   the queue, so a capture (or focus) set while handling one event holds
 //   for the events after it even when they had already arrived.
 // - A second press of the same button on the same window of a CS_DBLCLKS
-//   class within the double-click time and within 2 px of the first press in
-//   each direction (a 4 x 4 box around it) is a WM_xBUTTONDBLCLK; the press
-//   after that starts over.
+//   class less than the double-click time after the first and less than half
+//   the double-click box (4 x 4 px, USER's SM_CXDOUBLECLK and SM_CYDOUBLECLK)
+//   from it in each direction, so at most 1 px off, is a WM_xBUTTONDBLCLK;
+//   the press after that starts over.
+// - Without a capture, each mouse message taken is preceded by WM_SETCURSOR
+//   to its window, with HTCLIENT and the message (a press, not its
+//   double-click) in lParam, as USER sends it.
 // - A window that is disabled, or has a disabled ancestor, gets no mouse or
 //   key input; disabling the focus window takes the focus away.
 // - Activation as USER does it by itself: a top-level window shown (unless
@@ -26,7 +30,12 @@
 //   hands activation to the most recently active visible, enabled top-level
 //   window, or to none, and then the focus goes too.
 // - A key pressed again while down is auto-repeat: lParam's bit 30 (the
-//   previous state) is set. With Alt down (and Ctrl up) keys are WM_SYSKEY*.
+//   previous state) is set; bits 16-23 carry the scan code the driver or
+//   keybd_event gave, bit 24 an extended key. With Alt down (and Ctrl up)
+//   keys are WM_SYSKEY*, and F10 always; Alt's own release is WM_SYSKEYUP
+//   only when no other key came between its press and release (USER's
+//   rule), else WM_KEYUP. Keys taken while no window has the focus go to the
+//   active window as WM_SYSKEY*, with bit 29 (Alt down) as it was.
 // - A timer makes a WM_TIMER only when nothing else is waiting, at most one
 //   at a time, and never a burst after a stall (see TakeTimer).
 #include "input.h"
@@ -53,7 +62,7 @@ namespace platform::core {
 namespace {
 
 constexpr UINT kDefaultDoubleClickTime = 500;
-constexpr LONG kDoubleClickHalfBox = 2;  // the 4 x 4 px box, centred on the first press
+constexpr LONG kDoubleClickBox = 4;  // SM_CXDOUBLECLK and SM_CYDOUBLECLK, centred on the first press
 constexpr UINT kMinimumTimerInterval = 10;
 
 struct Timer {
@@ -95,7 +104,9 @@ struct InputState {
   HWND pointerTop = nullptr;                     // the top-level window the pointer was last over
   unsigned buttons = 0;                          // MK_LBUTTON | MK_RBUTTON | MK_MBUTTON
   std::array<bool, 256> keys{};
-  std::array<char32_t, 256> textOfScan{};  // what each key typed when last pressed
+  // Alt went down with no other key since: its release is then WM_SYSKEYUP.
+  bool altAlone = false;
+  std::array<char32_t, 512> textOfScan{};  // what each key (scan code, 0x100: extended) typed when last pressed
   LastPress lastPress;
   UINT doubleClickTime = kDefaultDoubleClickTime;
   HCURSOR cursor = nullptr;
@@ -151,9 +162,11 @@ void ShowCursorShape(HWND topLevel, HCURSOR cursor) {
 HWND SetCaptureInternal(HWND hwnd) {
   InputState& in = In();
   const HWND previous = in.capture;
-  if (previous == hwnd) return previous;
-  in.capture = hwnd;
-  if (S().driver) S().driver->setCapture(TopLevelOf(hwnd));
+  if (previous != hwnd) {
+    in.capture = hwnd;
+    if (S().driver) S().driver->setCapture(TopLevelOf(hwnd));
+  }
+  // USER tells the window that had the capture even when it takes it again.
   if (previous) SendInternal(previous, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hwnd));
   return previous;
 }
@@ -241,10 +254,15 @@ bool Resolve(const PendingInput& input, MSG* msg, bool commit) {
   InputState& in = In();
   if (!input.pointer) {
     HWND target = in.focus;
-    if (!target || !FindWindow(target)) target = in.active;
+    UINT message = input.message;
+    if (!target || !FindWindow(target)) {
+      // No focus: the active window gets the key as a system key.
+      target = in.active;
+      if (message == WM_KEYDOWN || message == WM_KEYUP) message += WM_SYSKEYDOWN - WM_KEYDOWN;
+    }
     if (!target || !FindWindow(target)) target = FindWindow(input.topLevel) ? input.topLevel : nullptr;
     if (!target || !EnabledWithAncestors(target)) return false;
-    *msg = MSG{target, input.message, input.wParam, input.lParam, input.time, in.pointer};
+    *msg = MSG{target, message, input.wParam, input.lParam, input.time, in.pointer};
     return true;
   }
   if (!FindWindow(input.topLevel)) return false;
@@ -263,9 +281,9 @@ bool Resolve(const PendingInput& input, MSG* msg, bool commit) {
     LastPress& last = in.lastPress;
     const bool doubleClick = window && (window->classStyle & CS_DBLCLKS) && last.valid &&
                              last.hwnd == target && last.button == input.button &&
-                             input.time - last.time <= in.doubleClickTime &&
-                             std::labs(screen.x - last.screen.x) <= kDoubleClickHalfBox &&
-                             std::labs(screen.y - last.screen.y) <= kDoubleClickHalfBox;
+                             input.time - last.time < in.doubleClickTime &&
+                             std::labs(screen.x - last.screen.x) < kDoubleClickBox / 2 &&
+                             std::labs(screen.y - last.screen.y) < kDoubleClickBox / 2;
     if (doubleClick) message += 2;  // WM_xBUTTONDBLCLK
     if (commit) last = doubleClick ? LastPress{} : LastPress{target, input.button, input.time, screen, true};
   }
@@ -330,12 +348,13 @@ bool TakeInput(MSG* msg, const MessageFilter& accepts, bool remove) {
     const PendingInput taken = in.queue[i];
     in.queue.erase(in.queue.begin() + static_cast<std::ptrdiff_t>(i));
     Resolve(taken, msg, true);
-    // The window under a moving pointer sets the cursor, as the move arrives.
-    if (msg->message == WM_MOUSEMOVE && !in.capture) {
-      const MSG move = *msg;
-      SendInternal(move.hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(move.hwnd),
-                   MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
-      *msg = move;
+    // The window under the pointer sets the cursor as each mouse message
+    // arrives; a press names itself, not the double-click it became.
+    if (taken.pointer && !in.capture) {
+      const MSG mouse = *msg;
+      SendInternal(mouse.hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(mouse.hwnd),
+                   MAKELPARAM(HTCLIENT, static_cast<WORD>(taken.message)));
+      *msg = mouse;
     }
     return true;
   }
@@ -441,7 +460,7 @@ bool DefInputProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT
 bool CharacterMessage(const MSG& key, MSG* character) {
   if (key.message != WM_KEYDOWN && key.message != WM_SYSKEYDOWN) return false;
   InputState& in = In();
-  const UINT scan = (static_cast<std::uintptr_t>(key.lParam) >> 16) & 0xFF;
+  const UINT scan = (static_cast<std::uintptr_t>(key.lParam) >> 16) & 0x1FF;
   char32_t text = in.textOfScan[scan];
   if (!text) text = CharacterOf(static_cast<UINT>(key.wParam), in.keys[VK_SHIFT], in.keys[VK_CONTROL]);
   if (!text) return false;
@@ -570,13 +589,26 @@ void NotifyKey(HWND topLevel, UINT virtualKey, UINT scanCode, bool down, char32_
   CoreGuard guard(Mutex());
   InputState& in = In();
   virtualKey &= 0xFF;
-  scanCode &= 0xFF;
+  scanCode &= 0x1FF;  // bit 8: an extended key
   const bool wasDown = in.keys[virtualKey];
   SyncModifiers(modifiers);
+  const bool control = in.keys[VK_CONTROL];
+  // USER's rule for system keys: Alt (without Ctrl) and the keys pressed
+  // with it, and F10; Alt's release only when nothing came between.
+  bool system;
+  if (virtualKey == VK_MENU && down) {
+    system = !control;
+    in.altAlone = !control;
+  } else if (virtualKey == VK_MENU) {
+    system = in.altAlone;
+    in.altAlone = false;
+  } else {
+    system = (in.keys[VK_MENU] && !control) || virtualKey == 0x79 /* F10 */;
+    if (system) in.altAlone = false;
+  }
   in.keys[virtualKey] = down;
   if (down) in.textOfScan[scanCode] = text;
   const bool alt = in.keys[VK_MENU];
-  const bool system = (alt && !in.keys[VK_CONTROL]) || virtualKey == VK_MENU || virtualKey == 0x79 /* F10 */;
   std::uintptr_t lParam = 1 | (static_cast<std::uintptr_t>(scanCode) << 16);
   if (alt) lParam |= 1u << 29;
   if (wasDown || !down) lParam |= 1u << 30;
@@ -621,7 +653,9 @@ void NotifyFocus(HWND topLevel, bool gained) {
 HWND SetCapture(HWND hwnd) {
   Traced call("SetCapture", [&] { return CallArguments{HandleName(hwnd)}; });
   CoreGuard guard(Mutex());
-  if (!FindWindow(hwnd)) return call.returns<HWND>(nullptr, "NULL");
+  if (!FindWindow(hwnd)) {
+    return call.returns<HWND>(hwnd ? Fail<HWND>(ERROR_INVALID_WINDOW_HANDLE, nullptr) : nullptr, "NULL");
+  }
   const HWND previous = SetCaptureInternal(hwnd);
   return call.returns(previous, HandleName(previous));
 }
@@ -642,7 +676,7 @@ HWND GetCapture() {
 HWND SetFocus(HWND hwnd) {
   Traced call("SetFocus", [&] { return CallArguments{HandleName(hwnd)}; });
   CoreGuard guard(Mutex());
-  if (hwnd && !FindWindow(hwnd)) return call.returns<HWND>(nullptr, "NULL");
+  if (hwnd && !FindWindow(hwnd)) return call.returns<HWND>(Fail<HWND>(ERROR_INVALID_WINDOW_HANDLE, nullptr), "NULL");
   const HWND previous = SetFocusInternal(hwnd);
   return call.returns(previous, HandleName(previous));
 }
@@ -663,7 +697,7 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
   Traced call("EnableWindow", [&] { return CallArguments{HandleName(hwnd), Bool(enable)}; });
   CoreGuard guard(Mutex());
   Window* window = FindWindow(hwnd);
-  if (!window) return call.returns(FALSE, Bool);
+  if (!window) return call.returns(Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE), Bool);
   const BOOL wasDisabled = (window->style & WS_DISABLED) ? TRUE : FALSE;
   if ((enable != FALSE) == !wasDisabled) return call.returns(wasDisabled, Bool);
   if (enable) {
@@ -682,7 +716,8 @@ BOOL IsWindowEnabled(HWND hwnd) {
   Traced call("IsWindowEnabled", [&] { return CallArguments{HandleName(hwnd)}; });
   CoreGuard guard(Mutex());
   Window* window = FindWindow(hwnd);
-  const BOOL enabled = window && !(window->style & WS_DISABLED) ? TRUE : FALSE;
+  if (!window) return call.returns(Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE), Bool);
+  const BOOL enabled = !(window->style & WS_DISABLED) ? TRUE : FALSE;
   return call.returns(enabled, Bool);
 }
 
@@ -715,7 +750,7 @@ BOOL SetDoubleClickTime(UINT milliseconds) {
 
 BOOL GetCursorPos(POINT* point) {
   CoreGuard guard(Mutex());
-  if (!point) return FALSE;
+  if (!point) return Fail(ERROR_INVALID_PARAMETER, FALSE);
   *point = In().pointer;
   return TRUE;
 }
@@ -726,7 +761,7 @@ HCURSOR LoadCursor(HINSTANCE instance, const char* name) {
     return CallArguments{HandleName(instance), Int(static_cast<long long>(id))};
   });
   const bool standard = !instance && ((id >= 32512 && id <= 32516) || (id >= 32640 && id <= 32651));
-  const HCURSOR cursor = standard ? reinterpret_cast<HCURSOR>(id) : nullptr;
+  const HCURSOR cursor = standard ? reinterpret_cast<HCURSOR>(id) : Fail<HCURSOR>(ERROR_RESOURCE_NAME_NOT_FOUND, nullptr);
   return call.returns(cursor, standard ? Int(static_cast<long long>(id)) : "NULL");
 }
 
@@ -748,7 +783,9 @@ BOOL SetCursorPos(int x, int y) {
   platform::InjectedInput input;
   input.kind = platform::InjectedInput::PointerTo;
   input.screen = POINT{x, y};
-  const BOOL done = S().driver && S().driver->injectInput(input) ? TRUE : FALSE;
+  if (!S().driver) return call.returns(Fail(kNoDriverError, FALSE), Bool);
+  // A driver that cannot move the pointer refuses, as USER does for a desktop it may not use.
+  const BOOL done = S().driver->injectInput(input) ? TRUE : Fail(ERROR_ACCESS_DENIED, FALSE);
   return call.returns(done, Bool);
 }
 
@@ -798,13 +835,14 @@ void mouse_event(DWORD flags, DWORD dx, DWORD dy, DWORD data, ULONG_PTR extraInf
 }
 
 void keybd_event(BYTE virtualKey, BYTE scanCode, DWORD flags, ULONG_PTR extraInfo) {
-  (void)scanCode, (void)extraInfo;
+  (void)extraInfo;
   Traced call("keybd_event", [&] { return CallArguments{Int(virtualKey), Int(scanCode), Hex(flags)}; });
   CoreGuard guard(Mutex());
   if (!S().driver) return;
   platform::InjectedInput key;
   key.kind = platform::InjectedInput::Key;
   key.virtualKey = virtualKey;
+  key.scanCode = scanCode | ((flags & KEYEVENTF_EXTENDEDKEY) ? 0x100u : 0u);
   key.down = !(flags & KEYEVENTF_KEYUP);
   S().driver->injectInput(key);
 }
@@ -815,7 +853,8 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc) {
                          PtrText(reinterpret_cast<const void*>(proc))};
   });
   CoreGuard guard(Mutex());
-  if (!S().driver || (hwnd && !FindWindow(hwnd))) return call.returns<UINT_PTR>(0, "0");
+  if (!S().driver) return call.returns<UINT_PTR>(Fail<UINT_PTR>(kNoDriverError, 0), "0");
+  if (hwnd && !FindWindow(hwnd)) return call.returns<UINT_PTR>(Fail<UINT_PTR>(ERROR_INVALID_WINDOW_HANDLE, 0), "0");
   InputState& in = In();
   elapse = std::max(elapse, kMinimumTimerInterval);
   if (!hwnd) {
@@ -833,15 +872,17 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc) {
     in.timers.push_back(timer);
   }
   S().driver->wake();  // a wait in progress must end by the new timer's tick
-  const UINT_PTR result = hwnd ? 1 : id;
+  // A window's timer is named by its id, which USER returns (1 for id 0).
+  const UINT_PTR result = hwnd && !id ? 1 : id;
   return call.returns(result, Int(static_cast<long long>(result)));
 }
 
 BOOL KillTimer(HWND hwnd, UINT_PTR id) {
   Traced call("KillTimer", [&] { return CallArguments{HandleName(hwnd), Int(static_cast<long long>(id))}; });
   CoreGuard guard(Mutex());
+  if (hwnd && !FindWindow(hwnd)) return call.returns(Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE), Bool);
   const auto removed =
       std::erase_if(In().timers, [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
-  const BOOL done = removed ? TRUE : FALSE;
+  const BOOL done = removed ? TRUE : Fail(ERROR_INVALID_PARAMETER, FALSE);  // no such timer
   return call.returns(done, Bool);
 }

@@ -251,6 +251,18 @@ class Unlocked {
 };
 
 // ---------------------------------------------------------------------------
+// Failing a call: sets the calling thread's last error and gives the call's
+// failure value, as in `return call.returns(Fail(ERROR_INVALID_WINDOW_HANDLE,
+// FALSE), Bool);`. A call that succeeds leaves the code alone.
+template <class T>
+T Fail(DWORD error, T value) {
+  SetLastError(error);
+  return value;
+}
+// A call that needs the window system when no driver is installed.
+constexpr DWORD kNoDriverError = ERROR_INVALID_HANDLE;
+
+// ---------------------------------------------------------------------------
 // Internal operations: the lock is held; nothing here is logged. USER's
 // parts each declare theirs in a header of their own (window_tree.h,
 // classes.h, paint.h, input.h, queue.h); these are GDI's, WGL's and the

@@ -282,7 +282,7 @@ BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
     return CallArguments{HandleName(hwnd), RectText(rect), Bool(erase)};
   });
   CoreGuard guard(Mutex());
-  if (!FindWindow(hwnd)) return call.returns(FALSE, Bool);
+  if (!FindWindow(hwnd)) return call.returns(Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE), Bool);
   InvalidateInternal(hwnd, rect, erase != FALSE, Children::UnlessClipped);
   return call.returns(TRUE, Bool);
 }
@@ -291,7 +291,7 @@ BOOL ValidateRect(HWND hwnd, const RECT* rect) {
   Traced call("ValidateRect", [&] { return CallArguments{HandleName(hwnd), RectText(rect)}; });
   CoreGuard guard(Mutex());
   Window* window = FindWindow(hwnd);
-  if (!window) return call.returns(FALSE, Bool);
+  if (!window) return call.returns(Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE), Bool);
   ValidateInternal(window, rect);
   return call.returns(TRUE, Bool);
 }
@@ -299,7 +299,7 @@ BOOL ValidateRect(HWND hwnd, const RECT* rect) {
 BOOL UpdateWindow(HWND hwnd) {
   Traced call("UpdateWindow", [&] { return CallArguments{HandleName(hwnd)}; });
   CoreGuard guard(Mutex());
-  if (!FindWindow(hwnd)) return call.returns(FALSE, Bool);
+  if (!FindWindow(hwnd)) return call.returns(Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE), Bool);
   std::vector<HWND> order;
   Preorder(hwnd, order);
   for (HWND each : order) {
@@ -314,13 +314,17 @@ BOOL UpdateWindow(HWND hwnd) {
 HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint) {
   Traced call("BeginPaint", [&] { return CallArguments{HandleName(hwnd), OutText(paint, "ps")}; });
   CoreGuard guard(Mutex());
+  if (!FindWindow(hwnd)) return call.returns(Fail<HDC>(ERROR_INVALID_WINDOW_HANDLE, nullptr), HandleName);
+  if (!paint) return call.returns(Fail<HDC>(ERROR_INVALID_PARAMETER, nullptr), HandleName);
   const HDC hdc = BeginPaintInternal(hwnd, paint);
-  return call.returns(hdc, HandleName);
+  return call.returns(hdc ? hdc : Fail<HDC>(ERROR_NOT_ENOUGH_MEMORY, nullptr), HandleName);  // no DC handle left
 }
 
 BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint) {
   Traced call("EndPaint", [&] { return CallArguments{HandleName(hwnd), OutText(paint, "ps")}; });
   CoreGuard guard(Mutex());
+  if (!FindWindow(hwnd)) return call.returns(Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE), Bool);
+  if (!paint) return call.returns(Fail(ERROR_INVALID_PARAMETER, FALSE), Bool);
   const BOOL done = EndPaintInternal(hwnd, paint);
   return call.returns(done, Bool);
 }

@@ -116,6 +116,7 @@ std::uint64_t platform::testing::UnlimitedWaitsBegun() { return unlimitedWaitsBe
 LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   Traced call("SendMessage", [&] { return MessageCallArguments(hwnd, message, wParam, lParam); });
   CoreGuard guard(Mutex());
+  if (!FindWindow(hwnd)) return call.returns(Fail<LRESULT>(ERROR_INVALID_WINDOW_HANDLE, 0), Int);
   const LRESULT result = SendInternal(hwnd, message, wParam, lParam);
   return call.returns(result, Int);
 }
@@ -123,6 +124,8 @@ LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   Traced call("PostMessage", [&] { return MessageCallArguments(hwnd, message, wParam, lParam); });
   CoreGuard guard(Mutex());
+  if (!S().driver) return call.returns(Fail(kNoDriverError, FALSE), Bool);
+  if (hwnd && !FindWindow(hwnd)) return call.returns(Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE), Bool);
   const BOOL posted = PostInternal(hwnd, message, wParam, lParam);
   return call.returns(posted, Bool);
 }
@@ -141,10 +144,12 @@ BOOL GetMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax) {
     return CallArguments{OutText(msg, "msg"), HandleName(hwnd), Int(filterMin), Int(filterMax)};
   });
   CoreGuard guard(Mutex());
-  if (!msg) return call.returns(-1, Bool);
+  if (!msg) return call.returns(Fail(ERROR_INVALID_PARAMETER, -1), Bool);
+  // A window that is not there would never get a message: the wait would never end.
+  if (hwnd && !FindWindow(hwnd)) return call.returns(Fail(ERROR_INVALID_WINDOW_HANDLE, -1), Bool);
   for (;;) {
     Driver* driver = S().driver.get();
-    if (!driver) return call.returns(-1, Bool);
+    if (!driver) return call.returns(Fail(kNoDriverError, -1), Bool);
     if (driver->connectionLost()) {
       SetLastError(ERROR_CONNECTION_ABORTED);
       return call.returns(-1, Bool);
@@ -171,7 +176,9 @@ BOOL PeekMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remov
                          Hex(removeFlags)};
   });
   CoreGuard guard(Mutex());
-  if (!msg || !S().driver) return call.returns(FALSE, Bool);
+  if (!msg) return call.returns(Fail(ERROR_INVALID_PARAMETER, FALSE), Bool);
+  if (!S().driver) return call.returns(Fail(kNoDriverError, FALSE), Bool);
+  if (hwnd && !FindWindow(hwnd)) return call.returns(Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE), Bool);
   if (S().driver->connectionLost()) {
     SetLastError(ERROR_CONNECTION_ABORTED);
     return call.returns(FALSE, Bool);
@@ -187,7 +194,7 @@ BOOL WaitMessage() {
   MSG msg;
   for (;;) {
     Driver* driver = S().driver.get();
-    if (!driver) return call.returns(FALSE, Bool);
+    if (!driver) return call.returns(Fail(kNoDriverError, FALSE), Bool);
     if (driver->connectionLost()) {
       SetLastError(ERROR_CONNECTION_ABORTED);
       return call.returns(FALSE, Bool);
@@ -212,8 +219,11 @@ BOOL TranslateMessage(const MSG* msg) {
 LRESULT DispatchMessage(const MSG* msg) {
   Traced call("DispatchMessage", [&] { return CallArguments{MsgText(msg)}; });
   CoreGuard guard(Mutex());
-  if (!msg) return call.returns<LRESULT>(0, "0");
+  if (!msg) return call.returns<LRESULT>(Fail<LRESULT>(ERROR_INVALID_PARAMETER, 0), "0");
   if (DispatchTimer(*msg)) return call.returns<LRESULT>(0, "0");
+  if (msg->hwnd && !FindWindow(msg->hwnd)) {
+    return call.returns<LRESULT>(Fail<LRESULT>(ERROR_INVALID_WINDOW_HANDLE, 0), "0");
+  }
   // As on Windows, a window procedure that does not validate in WM_PAINT is
   // sent WM_PAINT again.
   const LRESULT result = SendInternal(msg->hwnd, msg->message, msg->wParam, msg->lParam);

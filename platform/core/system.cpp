@@ -23,7 +23,7 @@ int MessageBox(HWND owner, const char* text, const char* caption, UINT type) {
   });
   CoreGuard guard(Mutex());
   Driver* driver = S().driver.get();
-  if (!driver) return call.returns(0, Int);
+  if (!driver) return call.returns(Fail(kNoDriverError, 0), Int);
   const HWND shownOwner = FindWindow(owner) ? owner : nullptr;
   int answer;
   {

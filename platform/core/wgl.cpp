@@ -38,13 +38,6 @@ void Unbind(platform::Driver* driver) {
   binding = Binding{};
 }
 
-// Fails a new call with the code GetLastError then reports.
-template <class T>
-T Fail(DWORD error, T value) {
-  SetLastError(error);
-  return value;
-}
-
 }  // namespace
 
 namespace platform::core {
@@ -58,18 +51,20 @@ HGLRC wglCreateContext(HDC hdc) {
   State& s = S();
   DeviceContext* dc = s.dcs.find(hdc);
   Window* window = dc ? FindWindow(dc->window) : nullptr;
-  if (!window || window->pixelFormat == 0 || !s.driver) {
-    return call.returns<HGLRC>(nullptr, "NULL");
-  }
+  if (!window || !s.driver) return call.returns(Fail(ERROR_INVALID_HANDLE, HGLRC{}), "NULL");
+  if (window->pixelFormat == 0) return call.returns(Fail(ERROR_INVALID_PIXEL_FORMAT, HGLRC{}), "NULL");
   const NativeContext native = s.driver->createContext(window->handle, window->pixelFormat);
-  if (!native) return call.returns<HGLRC>(nullptr, "NULL");
+  if (!native) return call.returns(Fail(ERROR_NO_SYSTEM_RESOURCES, HGLRC{}), "NULL");
   GLContext context;
   context.native = native;
   context.pixelFormat = window->pixelFormat;
   context.window = window->handle;
   context.shareGroup = s.nextShareGroup++;
   const HGLRC handle = s.contexts.add<HGLRC>(context);
-  if (!handle) s.driver->deleteContext(native);
+  if (!handle) {
+    s.driver->deleteContext(native);
+    return call.returns(Fail(ERROR_NO_SYSTEM_RESOURCES, HGLRC{}), "NULL");
+  }
   return call.returns(handle, HandleName);
 }
 
@@ -78,9 +73,9 @@ BOOL wglDeleteContext(HGLRC handle) {
   CoreGuard guard(Mutex());
   State& s = S();
   GLContext* context = s.contexts.find(handle);
-  if (!context || !s.driver) return call.returns(FALSE, Bool);
+  if (!context || !s.driver) return call.returns(Fail(ERROR_INVALID_HANDLE, FALSE), Bool);
   if (context->current) {
-    if (context->owner != std::this_thread::get_id()) return call.returns(FALSE, Bool);
+    if (context->owner != std::this_thread::get_id()) return call.returns(Fail(ERROR_BUSY, FALSE), Bool);
     Unbind(s.driver.get());
   }
   s.driver->deleteContext(context->native);
@@ -92,7 +87,7 @@ BOOL wglMakeCurrent(HDC hdc, HGLRC handle) {
   Traced call("wglMakeCurrent", [&] { return CallArguments{HandleName(hdc), HandleName(handle)}; });
   CoreGuard guard(Mutex());
   State& s = S();
-  if (!s.driver) return call.returns(FALSE, Bool);
+  if (!s.driver) return call.returns(Fail(kNoDriverError, FALSE), Bool);
   if (!handle) {
     // With no context the DC does not matter: this releases the binding.
     Unbind(s.driver.get());
@@ -101,12 +96,12 @@ BOOL wglMakeCurrent(HDC hdc, HGLRC handle) {
   GLContext* context = s.contexts.find(handle);
   DeviceContext* dc = s.dcs.find(hdc);
   Window* window = dc ? FindWindow(dc->window) : nullptr;
-  if (!context || !window) return call.returns(FALSE, Bool);
-  if (window->pixelFormat != context->pixelFormat) return call.returns(FALSE, Bool);
+  if (!context || !window) return call.returns(Fail(ERROR_INVALID_HANDLE, FALSE), Bool);
+  if (window->pixelFormat != context->pixelFormat) return call.returns(Fail(ERROR_INVALID_PIXEL_FORMAT, FALSE), Bool);
   const std::thread::id self = std::this_thread::get_id();
-  if (context->current && context->owner != self) return call.returns(FALSE, Bool);
+  if (context->current && context->owner != self) return call.returns(Fail(ERROR_BUSY, FALSE), Bool);
   if (!s.driver->makeCurrent(window->handle, context->native)) {
-    return call.returns(FALSE, Bool);
+    return call.returns(Fail(ERROR_INVALID_OPERATION, FALSE), Bool);
   }
   const Binding previous = CurrentBinding();
   if (GLContext* old = s.contexts.find(previous.context); old && old != context) {

@@ -140,11 +140,11 @@ HWND CreateWindowInternal(DWORD exStyle, const char* className, const char* wind
                           DWORD style, int x, int y, int width, int height, HWND parent,
                           HMENU menu, HINSTANCE instance, void* param) {
   State& s = S();
-  if (!s.driver) return nullptr;
+  if (!s.driver) return Fail<HWND>(kNoDriverError, nullptr);
+  if ((style & WS_CHILD) && !parent) return Fail<HWND>(ERROR_TLW_WITH_WSCHILD, nullptr);
+  if (parent && !FindWindow(parent)) return Fail<HWND>(ERROR_INVALID_WINDOW_HANDLE, nullptr);
   const ClassRecord* record = FindClass(className);
-  if (!record) return nullptr;
-  if (parent && !FindWindow(parent)) return nullptr;
-  if ((style & WS_CHILD) && !parent) return nullptr;
+  if (!record) return Fail<HWND>(ERROR_CLASS_DOES_NOT_EXIST, nullptr);
 
   Window window;
   window.parent = parent;
@@ -159,7 +159,7 @@ HWND CreateWindowInternal(DWORD exStyle, const char* className, const char* wind
   window.visible = (style & WS_VISIBLE) != 0;
   UpdateClientSize(window);
   const HWND hwnd = s.windows.add<HWND>(std::move(window));
-  if (!hwnd) return nullptr;  // no handle left
+  if (!hwnd) return Fail<HWND>(ERROR_NOT_ENOUGH_MEMORY, nullptr);  // no handle left
   s.windows.find(hwnd)->handle = hwnd;
   if (Window* parentWindow = FindWindow(parent)) {
     parentWindow->children.push_back(hwnd);
@@ -308,7 +308,7 @@ HWND CreateWindowEx(DWORD exStyle, const char* className, const char* windowName
 BOOL DestroyWindow(HWND hwnd) {
   Traced call("DestroyWindow", [&] { return CallArguments{HandleName(hwnd)}; });
   CoreGuard guard(Mutex());
-  const BOOL done = DestroyWindowInternal(hwnd) ? TRUE : FALSE;
+  const BOOL done = DestroyWindowInternal(hwnd) ? TRUE : Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE);
   return call.returns(done, Bool);
 }
 
@@ -316,7 +316,7 @@ BOOL ShowWindow(HWND hwnd, int command) {
   Traced call("ShowWindow", [&] { return CallArguments{HandleName(hwnd), Int(command)}; });
   CoreGuard guard(Mutex());
   Window* window = FindWindow(hwnd);
-  if (!window) return call.returns(FALSE, Bool);
+  if (!window) return call.returns(Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE), Bool);
   const bool wasVisible = window->visible;
   const bool visible = command != SW_HIDE;
   const bool activates = command != SW_SHOWNA && command != SW_SHOWNOACTIVATE && command != SW_SHOWMINNOACTIVE;
@@ -342,7 +342,7 @@ BOOL ShowWindow(HWND hwnd, int command) {
 BOOL SetWindowText(HWND hwnd, const char* text) {
   Traced call("SetWindowText", [&] { return CallArguments{HandleName(hwnd), Quote(text)}; });
   CoreGuard guard(Mutex());
-  if (!FindWindow(hwnd)) return call.returns(FALSE, Bool);
+  if (!FindWindow(hwnd)) return call.returns(Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE), Bool);
   const BOOL done =
       SendInternal(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)) ? TRUE : FALSE;
   return call.returns(done, Bool);
@@ -355,7 +355,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
   });
   CoreGuard guard(Mutex());
   Window* window = FindWindow(hwnd);
-  if (!window) return call.returns(FALSE, Bool);
+  if (!window) return call.returns(Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE), Bool);
   const RECT& now = window->bounds;
   const LONG left = (flags & SWP_NOMOVE) ? now.left : x;
   const LONG top = (flags & SWP_NOMOVE) ? now.top : y;
@@ -372,7 +372,7 @@ BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint) {
   });
   CoreGuard guard(Mutex());
   const Window* window = FindWindow(hwnd);
-  if (!window) return call.returns(FALSE, Bool);
+  if (!window) return call.returns(Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE), Bool);
   const RECT bounds = SizedBounds(window->style, x, y, width, height, kMaxMovedSize);
   ApplyBounds(hwnd, bounds, true, repaint ? Redraw::Whole : Redraw::None);
   return call.returns(TRUE, Bool);

@@ -193,7 +193,7 @@ BOOL UnionRect(RECT* result, const RECT* a, const RECT* b) {
 BOOL IsWindow(HWND hwnd) {
   Traced call("IsWindow", [&] { return CallArguments{HandleName(hwnd)}; });
   CoreGuard guard(Mutex());
-  const BOOL alive = FindWindow(hwnd) ? TRUE : FALSE;
+  const BOOL alive = FindWindow(hwnd) ? TRUE : Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE);
   return call.returns(alive, Bool);
 }
 
@@ -201,14 +201,16 @@ HWND GetParent(HWND hwnd) {
   Traced call("GetParent", [&] { return CallArguments{HandleName(hwnd)}; });
   CoreGuard guard(Mutex());
   Window* window = FindWindow(hwnd);
-  const HWND parent = window ? window->parent : nullptr;
+  const HWND parent = window ? window->parent : Fail<HWND>(ERROR_INVALID_WINDOW_HANDLE, nullptr);
   return call.returns(parent, HandleName);
 }
 
 BOOL IsWindowVisible(HWND hwnd) {
   Traced call("IsWindowVisible", [&] { return CallArguments{HandleName(hwnd)}; });
   CoreGuard guard(Mutex());
-  const BOOL visible = EffectivelyVisible(FindWindow(hwnd)) ? TRUE : FALSE;
+  const Window* window = FindWindow(hwnd);
+  if (!window) return call.returns(Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE), Bool);
+  const BOOL visible = EffectivelyVisible(window) ? TRUE : FALSE;
   return call.returns(visible, Bool);
 }
 
@@ -218,7 +220,8 @@ BOOL GetWindowRect(HWND hwnd, RECT* rect) {
   });
   CoreGuard guard(Mutex());
   Window* window = FindWindow(hwnd);
-  if (!window || !rect) return call.returns(FALSE, Bool);
+  if (!window) return call.returns(Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE), Bool);
+  if (!rect) return call.returns(Fail(ERROR_INVALID_PARAMETER, FALSE), Bool);
   // Windows reports every window's outer rectangle on the screen.
   const POINT parentOrigin = window->parent ? ClientOriginOnScreen(window->parent) : POINT{0, 0};
   // Coordinates wrap as they do there when a child reaches the largest one.
@@ -236,7 +239,9 @@ int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count) {
     return CallArguments{HandleName(from), HandleName(to), Int(static_cast<int>(count))};
   });
   CoreGuard guard(Mutex());
-  if ((from && !FindWindow(from)) || (to && !FindWindow(to))) return call.returns(0, Int);
+  if ((from && !FindWindow(from)) || (to && !FindWindow(to))) {
+    return call.returns(Fail(ERROR_INVALID_WINDOW_HANDLE, 0), Int);
+  }
   const POINT source = ClientOriginOnScreen(from);
   const POINT target = ClientOriginOnScreen(to);
   const LONG dx = source.x - target.x;
@@ -254,7 +259,8 @@ BOOL GetClientRect(HWND hwnd, RECT* rect) {
   });
   CoreGuard guard(Mutex());
   Window* window = FindWindow(hwnd);
-  if (!window || !rect) return call.returns(FALSE, Bool);
+  if (!window) return call.returns(Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE), Bool);
+  if (!rect) return call.returns(Fail(ERROR_INVALID_PARAMETER, FALSE), Bool);
   *rect = RECT{0, 0, window->clientWidth, window->clientHeight};
   return call.returns(TRUE, Bool);
 }
@@ -263,14 +269,16 @@ BOOL GetClientRect(HWND hwnd, RECT* rect) {
 // not logged (see input.cpp).
 BOOL ClientToScreen(HWND hwnd, POINT* point) {
   CoreGuard guard(Mutex());
-  if (!FindWindow(hwnd) || !point) return FALSE;
+  if (!FindWindow(hwnd)) return Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE);
+  if (!point) return Fail(ERROR_INVALID_PARAMETER, FALSE);
   *point = ToScreen(hwnd, *point);
   return TRUE;
 }
 
 BOOL ScreenToClient(HWND hwnd, POINT* point) {
   CoreGuard guard(Mutex());
-  if (!FindWindow(hwnd) || !point) return FALSE;
+  if (!FindWindow(hwnd)) return Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE);
+  if (!point) return Fail(ERROR_INVALID_PARAMETER, FALSE);
   *point = ToClient(hwnd, *point);
   return TRUE;
 }
@@ -282,7 +290,8 @@ LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value) {
   });
   CoreGuard guard(Mutex());
   Window* window = FindWindow(hwnd);
-  if (!window || index != GWLP_USERDATA) return call.returns<LONG_PTR>(0, "0");
+  if (!window) return call.returns<LONG_PTR>(Fail<LONG_PTR>(ERROR_INVALID_WINDOW_HANDLE, 0), "0");
+  if (index != GWLP_USERDATA) return call.returns<LONG_PTR>(Fail<LONG_PTR>(ERROR_INVALID_INDEX, 0), "0");
   const LONG_PTR previous = window->userData;
   window->userData = value;
   return call.returns(previous, LongPtrText);
@@ -294,6 +303,7 @@ LONG_PTR GetWindowLongPtr(HWND hwnd, int index) {
   });
   CoreGuard guard(Mutex());
   Window* window = FindWindow(hwnd);
-  if (!window || index != GWLP_USERDATA) return call.returns<LONG_PTR>(0, "0");
+  if (!window) return call.returns<LONG_PTR>(Fail<LONG_PTR>(ERROR_INVALID_WINDOW_HANDLE, 0), "0");
+  if (index != GWLP_USERDATA) return call.returns<LONG_PTR>(Fail<LONG_PTR>(ERROR_INVALID_INDEX, 0), "0");
   return call.returns(window->userData, LongPtrText);
 }

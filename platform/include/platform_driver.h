@@ -102,6 +102,7 @@ struct InjectedInput {
   bool down = false;                   // Button, Key
   int wheelDelta = 0;                  // Wheel: in units of WHEEL_DELTA per notch
   UINT virtualKey = 0;                 // Key
+  UINT scanCode = 0;                   // Key: as keybd_event gave it; 0x100 marks an extended key
 };
 
 class Driver {
@@ -260,8 +261,11 @@ void NotifyMouseButton(HWND topLevel, POINT client, MouseButton button, bool dow
 // delta: in units of WHEEL_DELTA per notch, positive away from the user (or to the right).
 void NotifyMouseWheel(HWND topLevel, POINT client, int delta, bool horizontal, unsigned modifiers,
                       DWORD time);
-// A key went down (again, while held: auto-repeat) or up. text is the
-// character it types, 0 for none or to let the core derive it from the key.
+// A key went down (again, while held: auto-repeat) or up. scanCode is the
+// key's scan code (a PC keyboard's, set 1), with 0x100 for an extended key
+// (one sent after the 0xE0 prefix); 0 where the driver does not know it.
+// text is the character it types, 0 for none or to let the core derive it
+// from the key.
 void NotifyKey(HWND topLevel, UINT virtualKey, UINT scanCode, bool down, char32_t text,
                unsigned modifiers, DWORD time);
 // The window system gave the top-level window the keyboard focus, or took it.

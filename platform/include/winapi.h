@@ -105,14 +105,24 @@ struct MSG {
   POINT pt;
 };
 
-// GetLastError codes
+// GetLastError codes. A failing call sets the one Windows gives for that
+// failure; a call that succeeds leaves the code as it was.
 constexpr DWORD ERROR_SUCCESS = 0;
-constexpr DWORD ERROR_INVALID_HANDLE = 6;
+constexpr DWORD ERROR_ACCESS_DENIED = 5;
+constexpr DWORD ERROR_INVALID_HANDLE = 6;          // no such DC, GDI object or context
+constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;       // no handle left to make the object
 constexpr DWORD ERROR_INVALID_DATA = 13;
-constexpr DWORD ERROR_INVALID_PARAMETER = 87;
-constexpr DWORD ERROR_BUSY = 170;
+constexpr DWORD ERROR_INVALID_PARAMETER = 87;      // a value out of range, a required pointer null
+constexpr DWORD ERROR_BUSY = 170;                  // a context current on another thread
+constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = 1400;
+constexpr DWORD ERROR_TLW_WITH_WSCHILD = 1406;     // WS_CHILD without a parent
+constexpr DWORD ERROR_CLASS_ALREADY_EXISTS = 1410;
+constexpr DWORD ERROR_CLASS_DOES_NOT_EXIST = 1411;
+constexpr DWORD ERROR_CLASS_HAS_WINDOWS = 1412;
+constexpr DWORD ERROR_INVALID_INDEX = 1413;        // a window value the index does not name
 constexpr DWORD ERROR_DC_NOT_FOUND = 1425;
 constexpr DWORD ERROR_NO_SYSTEM_RESOURCES = 1450;
+constexpr DWORD ERROR_RESOURCE_NAME_NOT_FOUND = 1814;  // a cursor that is not a standard shape
 constexpr DWORD ERROR_INVALID_PIXEL_FORMAT = 2000;
 constexpr DWORD ERROR_INVALID_OPERATION = 4317;
 // The window system's connection is gone: GetMessage returns -1 with this.

@@ -122,6 +122,7 @@ constexpr DWORD MOUSEEVENTF_RIGHTUP = 0x0010;
 constexpr DWORD MOUSEEVENTF_MIDDLEDOWN = 0x0020;
 constexpr DWORD MOUSEEVENTF_MIDDLEUP = 0x0040;
 constexpr DWORD MOUSEEVENTF_WHEEL = 0x0800;
+constexpr DWORD KEYEVENTF_EXTENDEDKEY = 0x0001;  // the scan code follows the 0xE0 prefix
 constexpr DWORD KEYEVENTF_KEYUP = 0x0002;
 
 using ULONG_PTR = std::uintptr_t;

@@ -334,7 +334,7 @@ const std::vector<Case> kCases = {
 
     // --- Timers -----------------------------------------------------------
     {"timer: SetTimer on a window returns the id", false,
-     "not yet mended: SetTimer on a window returns 1 instead of the id",
+     nullptr,
      [] {
        HWND top = ShownTop("top");
        KillTimersAtFirstTick();
@@ -343,7 +343,7 @@ const std::vector<Case> kCases = {
        PumpUntil("WM_TIMER");
      }},
     {"timer: SetTimer again with the same id", false,
-     "not yet mended: SetTimer on a window returns 1 instead of the id",
+     nullptr,
      [] {
        HWND top = ShownTop("top");
        KillTimersAtFirstTick();
@@ -354,7 +354,7 @@ const std::vector<Case> kCases = {
        PumpUntil("WM_TIMER");
      }},
     {"timer: KillTimer of no timer", false,
-     "not yet mended: a failing call sets no error code (USER: ERROR_INVALID_PARAMETER)",
+     nullptr,
      [] {
        HWND top = ShownTop("top");
        SetLastError(0);
@@ -362,7 +362,7 @@ const std::vector<Case> kCases = {
        CheckedCall(KillTimer(top, 99));
      }},
     {"timer: a window timer with a procedure", false,
-     "not yet mended: SetTimer on a window returns 1 instead of the id",
+     nullptr,
      [] {
        HWND top = ShownTop("top");
        Call("SetTimer top 4 proc");
@@ -414,7 +414,7 @@ const std::vector<Case> kCases = {
        Pump();
      }},
     {"quit: before pending input", true,
-     "not yet mended: keybd_event drops its scan code",
+     nullptr,
      [] {
        HWND top = ShownTop("top");
        Quietly([&] { SetFocus(top); });
@@ -469,7 +469,7 @@ const std::vector<Case> kCases = {
 
     // --- Error codes ------------------------------------------------------
     {"error: calls on a destroyed window", false,
-     "not yet mended: a failing call sets no error code (USER: ERROR_INVALID_WINDOW_HANDLE)",
+     nullptr,
      [] {
        HWND gone = DestroyedWindow();
        const std::vector<std::pair<const char*, BOOL (*)(HWND)>> calls = {
@@ -493,7 +493,7 @@ const std::vector<Case> kCases = {
        }
      }},
     {"error: window classes", false,
-     "not yet mended: a failing call sets no error code (USER: class already exists, does not exist)",
+     nullptr,
      [] {
        WNDCLASS wc{};
        wc.lpfnWndProc = DefWindowProc;
@@ -520,7 +520,7 @@ const std::vector<Case> kCases = {
        CheckedCall(made != nullptr);
      }},
     {"error: a child without a parent", false,
-     "not yet mended: a failing call sets no error code (USER: ERROR_TLW_WITH_WSCHILD)",
+     nullptr,
      [] {
        SetLastError(0);
        Make("orphan", WS_CHILD, 0, 0, 10, 10);
@@ -640,14 +640,14 @@ const std::vector<Case> kCases = {
 
     // --- Mouse and capture ------------------------------------------------
     {"mouse: a click in a child", true,
-     "not yet mended: no WM_SETCURSOR before button messages",
+     nullptr,
      [] {
        HWND top = ShownTop("top", 300, 100);
        ShownChild("child", top);
        Click(330, 130);
      }},
     {"mouse: a double click", true,
-     "not yet mended: no WM_SETCURSOR before button messages",
+     nullptr,
      [] {
        HWND top = ShownTop("top", 320, 200);
        ShownChild("child", top);
@@ -655,7 +655,7 @@ const std::vector<Case> kCases = {
        Click(350, 230);
      }},
     {"mouse: a second click 1 px off", true,
-     "not yet mended: no WM_SETCURSOR before button messages",
+     nullptr,
      [] {
        HWND top = ShownTop("top", 340, 300);
        ShownChild("child", top);
@@ -663,7 +663,7 @@ const std::vector<Case> kCases = {
        Click(371, 331);
      }},
     {"mouse: a second click 2 px off", true,
-     "not yet mended: the double-click box is 2 px either way, USER's 1 px; no WM_SETCURSOR before buttons",
+     nullptr,
      [] {
        HWND top = ShownTop("top", 360, 400);
        ShownChild("child", top);
@@ -671,7 +671,7 @@ const std::vector<Case> kCases = {
        Click(392, 430);
      }},
     {"mouse: no double click without CS_DBLCLKS", true,
-     "not yet mended: no WM_SETCURSOR before button messages",
+     nullptr,
      [] {
        HWND top = ShownTop("top", 380, 500);
        ShownChild("child", top, 10, 10, 80, 60, 0, kPlainClass);
@@ -679,7 +679,7 @@ const std::vector<Case> kCases = {
        Click(410, 530);
      }},
     {"mouse: a second click after the double-click time", true,
-     "not yet mended: no WM_SETCURSOR before button messages",
+     nullptr,
      [] {
        HWND top = ShownTop("top", 400, 600);
        ShownChild("child", top);
@@ -694,7 +694,7 @@ const std::vector<Case> kCases = {
        Quietly([] { SetDoubleClickTime(0); });
      }},
     {"mouse: a drag with the left button", true,
-     "not yet mended: no WM_SETCURSOR before button messages",
+     nullptr,
      [] {
        HWND top = ShownTop("top", 420, 100);
        ShownChild("child", top);
@@ -705,7 +705,7 @@ const std::vector<Case> kCases = {
        PumpUntil("WM_LBUTTONUP");
      }},
     {"mouse: a right click", true,
-     "not yet mended: no WM_SETCURSOR before button messages",
+     nullptr,
      [] {
        HWND top = ShownTop("top", 440, 200);
        ShownChild("child", top);
@@ -715,7 +715,7 @@ const std::vector<Case> kCases = {
        PumpUntil("WM_RBUTTONUP");
      }},
     {"mouse: the wheel over a child without the focus", true,
-     "not yet mended: no WM_SETCURSOR before WM_MOUSEWHEEL",
+     nullptr,
      [] {
        HWND top = ShownTop("top", 460, 300);
        HWND child = ShownChild("child", top);
@@ -739,7 +739,7 @@ const std::vector<Case> kCases = {
        Say("capture=" + NameOf(GetCapture()));
      }},
     {"capture: SetCapture again on the capturing window", false,
-     "not yet mended: SetCapture again on the capturing window sends no WM_CAPTURECHANGED",
+     nullptr,
      [] {
        HWND top = ShownTop("top");
        HWND child = ShownChild("child", top);
@@ -771,7 +771,7 @@ const std::vector<Case> kCases = {
 
     // --- Keys -------------------------------------------------------------
     {"keys: a letter in the focused child", true,
-     "not yet mended: keybd_event drops its scan code",
+     nullptr,
      [] {
        HWND top = ShownTop("top");
        HWND child = ShownChild("child", top);
@@ -782,7 +782,7 @@ const std::vector<Case> kCases = {
        PumpUntil("up=1");
      }},
     {"keys: a key held down repeats", true,
-     "not yet mended: keybd_event drops its scan code",
+     nullptr,
      [] {
        HWND top = ShownTop("top");
        Quietly([&] { SetFocus(top); });
@@ -792,7 +792,7 @@ const std::vector<Case> kCases = {
        PumpUntil("up=1");
      }},
     {"keys: Shift and a letter", true,
-     "not yet mended: keybd_event drops its scan code",
+     nullptr,
      [] {
        HWND top = ShownTop("top");
        Quietly([&] { SetFocus(top); });
@@ -804,7 +804,7 @@ const std::vector<Case> kCases = {
        PumpUntil("up=1", 2);
      }},
     {"keys: Ctrl and a letter", true,
-     "not yet mended: keybd_event drops its scan code",
+     nullptr,
      [] {
        HWND top = ShownTop("top");
        Quietly([&] { SetFocus(top); });
@@ -815,7 +815,7 @@ const std::vector<Case> kCases = {
        PumpUntil("up=1", 2);
      }},
     {"keys: Alt and a letter", true,
-     "not yet mended: releasing Alt after Alt+key gives WM_SYSKEYUP, USER's WM_KEYUP; keybd_event drops its scan code",
+     nullptr,
      [] {
        HWND top = ShownTop("top");
        Quietly([&] { SetFocus(top); });
@@ -826,7 +826,7 @@ const std::vector<Case> kCases = {
        PumpUntil("up=1", 2);
      }},
     {"keys: Alt alone", true,
-     "not yet mended: keybd_event drops its scan code",
+     nullptr,
      [] {
        HWND top = ShownTop("top");
        Quietly([&] { SetFocus(top); });
@@ -835,7 +835,7 @@ const std::vector<Case> kCases = {
        PumpUntil("up=1");
      }},
     {"keys: a key with no focus goes to the active window", true,
-     "not yet mended: keys with no focus come as WM_KEY*, USER's WM_SYSKEY*; keybd_event drops its scan code",
+     nullptr,
      [] {
        ShownTop("top");
        Quietly([] { SetFocus(nullptr); });

@@ -48,6 +48,7 @@ std::string Name(UINT message) {
 
 std::vector<std::string>* seen = nullptr;
 bool swallowWheel = false;
+bool logCursor = false;  // WM_SETCURSOR too, as "hwndN WM_SETCURSOR hwndM hit message"
 
 // Each input message as "hwndN WM_X wParam x,y" (lParam as signed halves;
 // key messages show lParam in hex).
@@ -75,6 +76,10 @@ LRESULT InputProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     }
     seen->push_back(line);
   }
+  if (seen && logCursor && message == WM_SETCURSOR) {
+    seen->push_back(HandleName(hwnd) + " WM_SETCURSOR " + HandleName(reinterpret_cast<void*>(wParam)) + " " +
+                    std::to_string(LOWORD(lParam)) + " " + Name(HIWORD(lParam)));
+  }
   if (message == WM_MOUSEWHEEL && swallowWheel) return 1;
   return DefWindowProc(hwnd, message, wParam, lParam);
 }
@@ -85,6 +90,7 @@ class PlatformInputTest : public ::testing::Test {
     driver_ = &platform::record::Install();
     seen = &lines_;
     swallowWheel = false;
+    logCursor = false;
     Register("Dbl", CS_DBLCLKS);
     Register("Plain", 0);
     // The form's client area starts inside its standard frame, at (104, 73)
@@ -142,6 +148,11 @@ void Release(HWND top, int x, int y, DWORD time, MouseButton button = MouseButto
 void Key(HWND top, UINT vk, bool down, unsigned modifiers = 0) {
   platform::NotifyKey(top, vk, vk, down, 0, modifiers, 0);
 }
+// The focus given before a case's input, its messages left out.
+void Focused(HWND hwnd) {
+  SetFocus(hwnd);
+  seen->clear();
+}
 
 struct InputCase {
   const char* name;
@@ -186,30 +197,30 @@ TEST_F(PlatformInputTest, ReportedInputBecomesMessages) {
          platform::NotifyMouseWheel(f, POINT{15, 25}, -120, false, platform::kShiftDown, 0);
        },
        {"hwnd2 WM_MOUSEWHEEL -120|4 119,98", "hwnd1 WM_MOUSEWHEEL -120|4 119,98"}},
-      {"a double-click just inside the time and the box",
+      {"a double-click just inside the time and the box: 1 px off, 1 ms early",
        [](HWND f, HWND, HWND) {
          Press(f, 15, 25, 1000);
          Release(f, 15, 25, 1050);
-         Press(f, 17, 27, 1500);
+         Press(f, 16, 26, 1499);
        },
        {"hwnd1 WM_ACTIVATE 2", "hwnd1 WM_SETFOCUS NULL", "hwnd2 WM_LBUTTONDOWN 1 5,5", "hwnd2 WM_LBUTTONUP 0 5,5",
-        "hwnd2 WM_LBUTTONDBLCLK 1 7,7"}},
-      {"a second press just outside the time is a press",
+        "hwnd2 WM_LBUTTONDBLCLK 1 6,6"}},
+      {"a second press at the double-click time is a press",
        [](HWND f, HWND, HWND) {
          Press(f, 15, 25, 1000);
          Release(f, 15, 25, 1050);
-         Press(f, 15, 25, 1501);
+         Press(f, 15, 25, 1500);
        },
        {"hwnd1 WM_ACTIVATE 2", "hwnd1 WM_SETFOCUS NULL", "hwnd2 WM_LBUTTONDOWN 1 5,5", "hwnd2 WM_LBUTTONUP 0 5,5",
         "hwnd2 WM_LBUTTONDOWN 1 5,5"}},
-      {"a second press just outside the box is a press",
+      {"a second press 2 px off, outside the box, is a press",
        [](HWND f, HWND, HWND) {
          Press(f, 15, 25, 1000);
          Release(f, 15, 25, 1050);
-         Press(f, 18, 25, 1100);
+         Press(f, 15, 27, 1100);
        },
        {"hwnd1 WM_ACTIVATE 2", "hwnd1 WM_SETFOCUS NULL", "hwnd2 WM_LBUTTONDOWN 1 5,5", "hwnd2 WM_LBUTTONUP 0 5,5",
-        "hwnd2 WM_LBUTTONDOWN 1 8,5"}},
+        "hwnd2 WM_LBUTTONDOWN 1 5,7"}},
       {"no double-click for a class without CS_DBLCLKS, nor for another button",
        [](HWND f, HWND, HWND) {
          Press(f, 300, 30, 1000);
@@ -232,20 +243,47 @@ TEST_F(PlatformInputTest, ReportedInputBecomesMessages) {
         "hwnd2 WM_CONTEXTMENU hwnd2 119,98", "hwnd1 WM_CONTEXTMENU hwnd2 119,98"}},
       {"a held key repeats with the previous-state bit; the release sets bits 30 and 31",
        [](HWND f, HWND, HWND) {
+         Focused(f);
          Key(f, 'A', true);
          Key(f, 'A', true);
          Key(f, 'A', false);
        },
        {"hwnd1 WM_KEYDOWN 65 0x00410001", "hwnd1 WM_CHAR 97 0x00410001", "hwnd1 WM_KEYDOWN 65 0x40410001",
         "hwnd1 WM_CHAR 97 0x40410001", "hwnd1 WM_KEYUP 65 0xC0410001"}},
-      {"Alt+key is a system key with the context bit, and types a WM_SYSCHAR",
+      {"Alt+key is a system key with the context bit, and types a WM_SYSCHAR; Alt's release is then WM_KEYUP",
        [](HWND f, HWND, HWND) {
+         Focused(f);
          Key(f, VK_MENU, true, platform::kAltDown);
          Key(f, 'X', true, platform::kAltDown);
          Key(f, 'X', false, platform::kAltDown);
+         Key(f, VK_MENU, false);
        },
        {"hwnd1 WM_SYSKEYDOWN 18 0x20120001", "hwnd1 WM_SYSKEYDOWN 88 0x20580001", "hwnd1 WM_SYSCHAR 120 0x20580001",
-        "hwnd1 WM_SYSKEYUP 88 0xE0580001"}},
+        "hwnd1 WM_SYSKEYUP 88 0xE0580001", "hwnd1 WM_KEYUP 18 0xC0120001"}},
+      {"Alt pressed and released alone: both system keys; with Ctrl held, neither",
+       [](HWND f, HWND, HWND) {
+         Focused(f);
+         Key(f, VK_MENU, true, platform::kAltDown);
+         Key(f, VK_MENU, false);
+         Key(f, VK_CONTROL, true, platform::kControlDown);
+         Key(f, VK_MENU, true, platform::kControlDown | platform::kAltDown);
+         Key(f, VK_MENU, false, platform::kControlDown);
+       },
+       {"hwnd1 WM_SYSKEYDOWN 18 0x20120001", "hwnd1 WM_SYSKEYUP 18 0xC0120001", "hwnd1 WM_KEYDOWN 17 0x00110001",
+        "hwnd1 WM_KEYDOWN 18 0x20120001", "hwnd1 WM_KEYUP 18 0xC0120001"}},
+      {"with no focus, keys reach the window as system keys, without the Alt bit",
+       [](HWND f, HWND, HWND) {
+         Key(f, 'K', true);
+         Key(f, 'K', false);
+       },
+       {"hwnd1 WM_SYSKEYDOWN 75 0x004B0001", "hwnd1 WM_SYSCHAR 107 0x004B0001", "hwnd1 WM_SYSKEYUP 75 0xC04B0001"}},
+      {"the scan code the driver gives, an extended key's with bit 24",
+       [](HWND f, HWND, HWND) {
+         Focused(f);
+         platform::NotifyKey(f, 'A', 0x1E, true, 0, 0, 0);
+         platform::NotifyKey(f, VK_UP, 0x148, true, 0, 0, 0);
+       },
+       {"hwnd1 WM_KEYDOWN 65 0x001E0001", "hwnd1 WM_CHAR 97 0x001E0001", "hwnd1 WM_KEYDOWN 38 0x01480001"}},
       {"Shift makes capitals; keys go to the focus",
        [](HWND f, HWND p, HWND) {
          SetFocus(p);
@@ -265,13 +303,15 @@ TEST_F(PlatformInputTest, ReportedInputBecomesMessages) {
        },
        {"hwnd2 WM_ENABLE 0", "hwnd1 WM_ACTIVATE 2", "hwnd1 WM_SETFOCUS NULL", "hwnd1 WM_KILLFOCUS NULL",
         "hwnd1 WM_ENABLE 0"}},
-      {"the capture moves: the window that had it is told",
+      {"the capture moves: the window that had it is told, also when it takes it again",
        [](HWND, HWND p, HWND o) {
+         SetCapture(p);
          SetCapture(p);
          SetCapture(o);
          ReleaseCapture();
+         ReleaseCapture();
        },
-       {"hwnd2 WM_CAPTURECHANGED hwnd3", "hwnd3 WM_CAPTURECHANGED NULL"}},
+       {"hwnd2 WM_CAPTURECHANGED hwnd2", "hwnd2 WM_CAPTURECHANGED hwnd3", "hwnd3 WM_CAPTURECHANGED NULL"}},
   };
   for (const InputCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -302,6 +342,42 @@ TEST_F(PlatformInputTest, ShowWindowActivatesUnlessTheCommandSaysNot) {
     EXPECT_EQ(GetFocus() == popup, c.activates) << "command " << c.command;
     DestroyWindow(popup);
   }
+}
+
+// Without a capture each mouse message comes after WM_SETCURSOR to its
+// window (which hands it to its parent first), naming the press a
+// double-click was made of; under a capture none comes.
+TEST_F(PlatformInputTest, SetCursorComesBeforeEachMouseMessageWithoutACapture) {
+  logCursor = true;
+  Move(form_, 15, 25);
+  Press(form_, 15, 25, 1000);
+  Release(form_, 15, 25, 1010);
+  Press(form_, 15, 25, 1020);
+  platform::NotifyMouseWheel(form_, POINT{15, 25}, -120, false, 0, 1030);
+  Pump();
+  SetCapture(panel_);
+  Release(form_, 15, 25, 1040);
+  Pump();
+  const std::string panelCursor = "hwnd2 WM_SETCURSOR hwnd2 1 ", formCursor = "hwnd1 WM_SETCURSOR hwnd2 1 ";
+  EXPECT_EQ(lines_, (Lines{"hwnd1 WM_ACTIVATE 2",
+                           "hwnd1 WM_SETFOCUS NULL",
+                           panelCursor + "WM_MOUSEMOVE",
+                           formCursor + "WM_MOUSEMOVE",
+                           "hwnd2 WM_MOUSEMOVE 0 5,5",
+                           panelCursor + "WM_LBUTTONDOWN",
+                           formCursor + "WM_LBUTTONDOWN",
+                           "hwnd2 WM_LBUTTONDOWN 1 5,5",
+                           panelCursor + "WM_LBUTTONUP",
+                           formCursor + "WM_LBUTTONUP",
+                           "hwnd2 WM_LBUTTONUP 0 5,5",
+                           panelCursor + "WM_LBUTTONDOWN",
+                           formCursor + "WM_LBUTTONDOWN",
+                           "hwnd2 WM_LBUTTONDBLCLK 1 5,5",
+                           panelCursor + "WM_MOUSEWHEEL",
+                           formCursor + "WM_MOUSEWHEEL",
+                           "hwnd2 WM_MOUSEWHEEL -120|1 119,98",
+                           "hwnd1 WM_MOUSEWHEEL -120|1 119,98",
+                           "hwnd2 WM_LBUTTONUP 0 5,5"}));
 }
 
 TEST_F(PlatformInputTest, ScriptedInputArrivesThroughTheMessageLoop) {
@@ -357,7 +433,7 @@ class PlatformTimerTest : public PlatformInputTest {
 };
 
 TEST_F(PlatformTimerTest, ATimerTicksEveryIntervalOnTheDriversClock) {
-  ASSERT_EQ(SetTimer(form_, 7, 16, nullptr), 1u);
+  ASSERT_EQ(SetTimer(form_, 7, 16, nullptr), 7u);  // a window's timer: its id
   EXPECT_EQ(Next(), "WM_TIMER 7");  // GetMessage slept the 16 ms in the driver
   EXPECT_EQ(driver_->nowMs(), 16u);
   EXPECT_EQ(Next(), "WM_TIMER 7");

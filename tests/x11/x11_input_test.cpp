@@ -28,6 +28,7 @@ using namespace std::chrono_literals;
 using Lines = std::vector<std::string>;
 
 Lines* seen = nullptr;
+std::vector<unsigned>* scanCodes = nullptr;  // each WM_KEYDOWN's, with bit 8 for an extended key
 
 std::string Name(UINT message) {
   switch (message) {
@@ -65,6 +66,7 @@ LRESULT InputProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     }
     seen->push_back(line);
   }
+  if (scanCodes && message == WM_KEYDOWN) scanCodes->push_back((static_cast<std::uintptr_t>(lParam) >> 16) & 0x1FF);
   // A control takes the capture while the left button is down, as controls do.
   if (message == WM_LBUTTONDOWN) SetCapture(hwnd);
   if (message == WM_LBUTTONUP) ReleaseCapture();
@@ -99,6 +101,8 @@ class X11InputTest : public ::testing::Test {
       Drain();
       std::this_thread::sleep_for(5ms);
     }
+    // Keys go to the focus; with none they would come as system keys.
+    SetFocus(form_);
     Drain();
     seen = &lines_;
   }
@@ -230,27 +234,27 @@ TEST_F(X11InputTest, XEventsBecomeMessages) {
        },
        {"hwnd2 WM_MOUSEWHEEL 120 119,148", "hwnd2 WM_MOUSEWHEEL -120 119,148", "hwnd2 WM_MOUSEHWHEEL -120 119,148",
         "hwnd2 WM_MOUSEHWHEEL 120 119,148"}},
-      {"a double-click just inside the time (500 ms) and the box (2 px)",
+      {"a double-click just inside the time (under 500 ms) and the box (1 px off)",
        [](X11InputTest& t) {
          t.SendButton(true, Button1, 15, 25, 1000);
          t.SendButton(false, Button1, 15, 25, 1050, Button1Mask);
-         t.SendButton(true, Button1, 17, 27, 1500);
+         t.SendButton(true, Button1, 16, 26, 1499);
        },
-       {"hwnd2 WM_LBUTTONDOWN 1 5,5", "hwnd2 WM_LBUTTONUP 0 5,5", "hwnd2 WM_LBUTTONDBLCLK 1 7,7"}},
+       {"hwnd2 WM_LBUTTONDOWN 1 5,5", "hwnd2 WM_LBUTTONUP 0 5,5", "hwnd2 WM_LBUTTONDBLCLK 1 6,6"}},
       {"just outside the time",
        [](X11InputTest& t) {
          t.SendButton(true, Button1, 15, 25, 1000);
          t.SendButton(false, Button1, 15, 25, 1050, Button1Mask);
-         t.SendButton(true, Button1, 15, 25, 1501);
+         t.SendButton(true, Button1, 15, 25, 1500);
        },
        {"hwnd2 WM_LBUTTONDOWN 1 5,5", "hwnd2 WM_LBUTTONUP 0 5,5", "hwnd2 WM_LBUTTONDOWN 1 5,5"}},
       {"just outside the box",
        [](X11InputTest& t) {
          t.SendButton(true, Button1, 15, 25, 1000);
          t.SendButton(false, Button1, 15, 25, 1050, Button1Mask);
-         t.SendButton(true, Button1, 15, 28, 1100);
+         t.SendButton(true, Button1, 15, 27, 1100);
        },
-       {"hwnd2 WM_LBUTTONDOWN 1 5,5", "hwnd2 WM_LBUTTONUP 0 5,5", "hwnd2 WM_LBUTTONDOWN 1 5,8"}},
+       {"hwnd2 WM_LBUTTONDOWN 1 5,5", "hwnd2 WM_LBUTTONUP 0 5,5", "hwnd2 WM_LBUTTONDOWN 1 5,7"}},
       {"a held key repeats as presses: the previous-state bit, then the release",
        [](X11InputTest& t) {
          t.SendKey(true, XK_a, 1000);
@@ -284,6 +288,19 @@ TEST_F(X11InputTest, XEventsBecomeMessages) {
     EXPECT_EQ(lines_, c.expected);
     timeBase_ += 10000;  // the next case's times lie far from these: no double-click across cases
   }
+}
+
+TEST_F(X11InputTest, KeysCarryThePCScanCodeOfTheirXKeycode) {
+  std::vector<unsigned> scans;
+  scanCodes = &scans;
+  for (KeySym symbol : {XK_a, XK_Up, XK_KP_Up, XK_Shift_L}) {
+    SendKey(true, symbol, 1000);
+    SendKey(false, symbol, 1001);
+  }
+  Collect();
+  scanCodes = nullptr;
+  // a, Up (extended), the keypad's Up (not), left Shift, and the marker F12.
+  EXPECT_EQ(scans, (std::vector<unsigned>{0x1E, 0x148, 0x48, 0x2A, 0x58}));
 }
 
 TEST_F(X11InputTest, SetCursorPosMovesTheRealPointer) {

@@ -333,7 +333,7 @@ void HeadlessDriver::deliver(const InjectedInput& input) {
       NotifyMouseWheel(target, client, input.wheelDelta, false, modifiers, 0);
       break;
     case InjectedInput::Key:
-      NotifyKey(target, input.virtualKey, input.virtualKey, input.down, 0, modifiers, 0);
+      NotifyKey(target, input.virtualKey, input.scanCode, input.down, 0, modifiers, 0);
       break;
   }
 }

@@ -1,6 +1,7 @@
 // The X11 driver's input: pointer, wheel, key and focus events of top-level
-// windows become the core's input notifications; the capture grabs the
-// pointer; the cursor shapes are the X cursor font's.
+// windows become the core's input notifications, keys with the PC scan code
+// of their X keycode; the capture grabs the pointer; the cursor shapes are
+// the X cursor font's.
 //
 // Child X windows select no input, so their pointer and key events reach
 // their top-level window with coordinates in its client area, and the core
@@ -52,6 +53,36 @@ UINT VirtualKeyOf(KeySym symbol) {
     case XK_Alt_L: case XK_Alt_R: case XK_Meta_L: case XK_Meta_R: return VK_MENU;
     case XK_Pause: return VK_PAUSE;
     case XK_Caps_Lock: return VK_CAPITAL;
+    default: return 0;
+  }
+}
+
+UINT ScanCodeOf(unsigned keycode) {
+  // The X server numbers the keys of a PC keyboard by their scan code (set 1)
+  // plus 8 up to F12 in both its keycode sets (evdev and the older xfree86);
+  // beyond that, the keys sent after the 0xE0 prefix as evdev numbers them
+  // (the Linux key code plus 8), which the servers here use.
+  if (keycode >= 9 && keycode <= 96) return keycode - 8;
+  constexpr UINT kExtended = 0x100;
+  switch (keycode) {
+    case 104: return kExtended | 0x1C;  // keypad Enter
+    case 105: return kExtended | 0x1D;  // right Ctrl
+    case 106: return kExtended | 0x35;  // keypad /
+    case 107: return kExtended | 0x37;  // Print
+    case 108: return kExtended | 0x38;  // right Alt
+    case 110: return kExtended | 0x47;  // Home
+    case 111: return kExtended | 0x48;  // Up
+    case 112: return kExtended | 0x49;  // Page Up
+    case 113: return kExtended | 0x4B;  // Left
+    case 114: return kExtended | 0x4D;  // Right
+    case 115: return kExtended | 0x4F;  // End
+    case 116: return kExtended | 0x50;  // Down
+    case 117: return kExtended | 0x51;  // Page Down
+    case 118: return kExtended | 0x52;  // Insert
+    case 119: return kExtended | 0x53;  // Delete
+    case 133: return kExtended | 0x5B;  // left Windows key
+    case 134: return kExtended | 0x5C;  // right Windows key
+    case 135: return kExtended | 0x5D;  // Menu
     default: return 0;
   }
 }
@@ -137,7 +168,7 @@ void X11Driver::translateInput(XEvent& event) {
       if (!vk) vk = VirtualKeyOf(symbol);
       if (!vk) break;
       const HWND hwnd = window->hwnd;
-      const UINT scan = key.keycode;
+      const UINT scan = ScanCodeOf(key.keycode);
       const bool down = event.type == KeyPress;
       const char32_t typed = length == 1 ? static_cast<unsigned char>(text[0]) : 0;  // Latin-1
       const unsigned modifiers = ModifiersOf(key.state);
