@@ -27,7 +27,8 @@ PACKAGES := cmake ninja-build g++ \
             libgl1-mesa-dri libglx-mesa0 libegl-mesa0 \
             libxtst-dev xvfb libtinyobjloader-dev clang libclang-rt-14-dev \
             g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest \
-            wine wine64 libxcomposite1
+            wine wine64 libxcomposite1 \
+            weston libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev pkg-config
 
 .PHONY: all deps configure build run test unit-test sanitize-test windows wine-test clean
 
