@@ -20,7 +20,9 @@ JOBS           ?= $(shell nproc)
 # libFuzzer for the fuzz targets; MinGW-w64, GoogleTest's sources and Wine for
 # the Windows builds and their suite, with the Composite library Wine loads to
 # show a child window's OpenGL (without it Wine draws into a pixmap that never
-# reaches the screen, and the Windows viewer's panel stays black).
+# reaches the screen, and the Windows viewer's panel stays black); the Wayland
+# client, EGL-window, cursor and xkbcommon libraries with wayland-scanner and
+# the protocols for the Wayland driver, and Weston for its tests.
 PACKAGES := cmake ninja-build g++ \
             libgtest-dev libgmock-dev libbenchmark-dev \
             libgl-dev libopengl-dev libglx-dev libegl-dev libx11-dev libxext-dev libx11-xcb-dev libxcb-glx0-dev libxrandr-dev libpng-dev \

@@ -163,7 +163,11 @@ bool WaylandDriver::pumpEvents(int waitMs) {
     markLost();
     return false;
   }
-  const bool dispatchedAlready = !pending_.empty();
+  bool dispatchedAlready;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    dispatchedAlready = !pending_.empty();
+  }
   pollfd fds[3] = {{wl_display_get_fd(display_), POLLIN, 0}, {eventFd_, POLLIN, 0}, {repeatFd_, POLLIN, 0}};
   const int timeout = dispatchedAlready ? 0 : waitMs;
   while (poll(fds, 3, timeout < 0 ? -1 : timeout) < 0 && errno == EINTR) {

@@ -143,7 +143,12 @@ class WaylandDriver final : public Driver {
   // Says the loss once and marks the driver lost.
   void markLost();
   bool checkDisplay();
-  void queue(std::function<void()> call) { pending_.push_back(std::move(call)); }
+  // Keeps a notification for the next pumpEvents, which a call from another
+  // thread than the one waiting there wakes.
+  void queue(std::function<void()> call) {
+    pending_.push_back(std::move(call));
+    wake();
+  }
   // Delivers what the listeners collected; without the driver's lock.
   void deliver();
   // Input helpers (wayland_input.cpp).
