@@ -21,3 +21,13 @@ endif()
 if(NOT TARGET X11::Xrandr)
   message(FATAL_ERROR "Xrandr not found (its headers and library: libxrandr-dev on Debian)")
 endif()
+
+# What the Wayland driver links, through pkg-config: the client library, its
+# EGL window and cursor helpers, and xkbcommon for the keyboard; as the
+# imported target glpanel::wayland for the same reason as above.
+if(NOT TARGET glpanel::wayland)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(GLPANEL_WAYLAND REQUIRED IMPORTED_TARGET GLOBAL wayland-client wayland-egl wayland-cursor xkbcommon)
+  add_library(glpanel::wayland INTERFACE IMPORTED GLOBAL)
+  target_link_libraries(glpanel::wayland INTERFACE PkgConfig::GLPANEL_WAYLAND)
+endif()

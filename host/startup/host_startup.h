@@ -12,13 +12,20 @@
 
 namespace host {
 
-// Installs the X11 driver on the display named by $DISPLAY. Returns false
-// with a one-line reason when no display is reachable, also when it does not
-// answer within the connect limit (5 s, GLPANEL_CONNECT_TIMEOUT; see
-// x11_driver.h). A display lost while the driver starts on it ends the
-// process with one line on stderr and status 1. SIGPIPE, if still at its
-// default, is ignored from then on, so that a display that goes away is
-// reported (and the message loop ends) instead of the process being killed.
+// The environment variable that names the driver StartDisplayDriver starts,
+// whatever the session offers: wayland, x11 or headless.
+constexpr const char* kDriverVariable = "GLPANEL_DRIVER";
+
+// Installs the display driver: the Wayland driver when WAYLAND_DISPLAY is
+// set and its compositor answers, otherwise the X11 driver on the display
+// named by $DISPLAY; GLPANEL_DRIVER names one instead. Returns false with a
+// one-line reason naming what was tried when none is reachable, also when a
+// display does not answer within the connect limit (5 s,
+// GLPANEL_CONNECT_TIMEOUT; see x11_driver.h). A display lost while the driver
+// starts on it ends the process with one line on stderr and status 1.
+// SIGPIPE, if still at its default, is ignored from then on, so that a
+// display that goes away is reported (and the message loop ends) instead of
+// the process being killed.
 bool StartDisplayDriver(std::string* error);
 
 // Installs the headless driver (EGL on Mesa, no display needed). Returns

@@ -7,7 +7,7 @@
 // contexts, presents frames and shows message boxes.
 //
 // Drivers live in platform/drivers/<name>/, one per folder; they are the only
-// code that includes X11, GLX or EGL headers.
+// code that includes X11, GLX, Wayland or EGL headers.
 #pragma once
 
 #include <cstdint>

@@ -169,6 +169,10 @@ void XvfbEnvironment::SetUp() {
   hadDisplay_ = previous != nullptr;
   if (previous) savedDisplay_ = previous;
   setenv("DISPLAY", server_->display().c_str(), 1);
+  // The programs choose the Wayland driver in a Wayland session; here they
+  // are to use this display (the Wayland tests name their own compositor).
+  unsetenv("WAYLAND_DISPLAY");
+  unsetenv("GLPANEL_DRIVER");
   current = server_.get();
 }
 

@@ -12,233 +12,17 @@
 #include <type_traits>
 #include <utility>
 
-#include "context_refusal.h"
+#include "egl_common.h"
 #include "headless_internal.h"
 #include "winapi_wgl.h"
 
 namespace platform::headless {
 
-namespace {
-
-const char* EglErrorName(EGLint error) {
-  switch (error) {
-    case EGL_SUCCESS: return "EGL_SUCCESS";
-    case EGL_NOT_INITIALIZED: return "EGL_NOT_INITIALIZED";
-    case EGL_BAD_ACCESS: return "EGL_BAD_ACCESS";
-    case EGL_BAD_ALLOC: return "EGL_BAD_ALLOC";
-    case EGL_BAD_ATTRIBUTE: return "EGL_BAD_ATTRIBUTE";
-    case EGL_BAD_CONFIG: return "EGL_BAD_CONFIG";
-    case EGL_BAD_CONTEXT: return "EGL_BAD_CONTEXT";
-    case EGL_BAD_CURRENT_SURFACE: return "EGL_BAD_CURRENT_SURFACE";
-    case EGL_BAD_DISPLAY: return "EGL_BAD_DISPLAY";
-    case EGL_BAD_MATCH: return "EGL_BAD_MATCH";
-    case EGL_BAD_NATIVE_PIXMAP: return "EGL_BAD_NATIVE_PIXMAP";
-    case EGL_BAD_NATIVE_WINDOW: return "EGL_BAD_NATIVE_WINDOW";
-    case EGL_BAD_PARAMETER: return "EGL_BAD_PARAMETER";
-    case EGL_BAD_SURFACE: return "EGL_BAD_SURFACE";
-    case EGL_CONTEXT_LOST: return "EGL_CONTEXT_LOST";
-    default: return "unknown EGL error";
-  }
-}
-
-std::string Failed(const char* call) {
-  return std::string("EGL: ") + call + " failed (" + EglErrorName(eglGetError()) + ")";
-}
-
-bool HasExtension(const char* list, const char* name) {
-  if (!list) return false;
-  const std::size_t length = std::strlen(name);
-  for (const char* at = std::strstr(list, name); at; at = std::strstr(at + 1, name)) {
-    const bool startsWord = at == list || at[-1] == ' ';
-    const bool endsWord = at[length] == ' ' || at[length] == '\0';
-    if (startsWord && endsWord) return true;
-  }
-  return false;
-}
-
-EGLint ConfigAttribute(EGLDisplay display, EGLConfig config, EGLint attribute) {
-  EGLint value = 0;
-  eglGetConfigAttrib(display, config, attribute, &value);
-  return value;
-}
-
-// The program draws with OpenGL 1.1 immediate mode, which only the
-// compatibility profile keeps.
-EGLContext CreateCompatibilityContext(EGLDisplay display, EGLConfig config) {
-  eglBindAPI(EGL_OPENGL_API);
-  const EGLint compatibility[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK,
-                                  EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT, EGL_NONE};
-  EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, compatibility);
-  // Without EGL 1.5 or EGL_KHR_create_context the profile cannot be named;
-  // such implementations give a compatibility context anyway.
-  if (context == EGL_NO_CONTEXT)
-    context = eglCreateContext(display, config, EGL_NO_CONTEXT, nullptr);
-  return context;
-}
-
-struct Candidate {
-  EGLConfig config;
-  bool slow;
-  int alpha, depth, stencil;
-  int samples;  // 0: not multisampled
-  auto rank() const { return std::tuple(slow, -depth, stencil, alpha); }
-  bool sameFormat(const Candidate& other) const {
-    return alpha == other.alpha && depth == other.depth && stencil == other.stencil &&
-           samples == other.samples;
-  }
-};
-
-PIXELFORMATDESCRIPTOR Describe(const Candidate& candidate, bool doubleBuffered) {
-  return Rgb24Format(doubleBuffered, static_cast<BYTE>(candidate.depth), static_cast<BYTE>(candidate.stencil),
-                     static_cast<BYTE>(candidate.alpha));
-}
-
-// While alive, a single-sampled copy of the bound surface's back buffer is
-// the read framebuffer; release() puts back the application's draw
-// framebuffer, renderbuffer and scissor test. Does nothing when not asked to,
-// or when the GL has no framebuffer objects.
-class ResolvedCopy {
- public:
-  ResolvedCopy(int width, int height, bool wanted) {
-    static const Functions gl = Functions::Load();
-    if (!wanted || !gl.complete()) return;
-    gl_ = &gl;
-    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer_);
-    glGetIntegerv(GL_RENDERBUFFER_BINDING, &renderbufferBinding_);
-    scissor_ = glIsEnabled(GL_SCISSOR_TEST);
-    gl.genRenderbuffers(1, &renderbuffer_);
-    gl.bindRenderbuffer(GL_RENDERBUFFER, renderbuffer_);
-    gl.renderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
-    gl.genFramebuffers(1, &framebuffer_);
-    gl.bindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer_);
-    gl.framebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, renderbuffer_);
-    if (scissor_) glDisable(GL_SCISSOR_TEST);
-    gl.blitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    gl.bindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
-  }
-  ~ResolvedCopy() { release(); }
-  ResolvedCopy(const ResolvedCopy&) = delete;
-  ResolvedCopy& operator=(const ResolvedCopy&) = delete;
-
-  void release() {
-    if (!gl_) return;
-    gl_->bindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    gl_->bindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawFramebuffer_));
-    gl_->bindRenderbuffer(GL_RENDERBUFFER, static_cast<GLuint>(renderbufferBinding_));
-    if (scissor_) glEnable(GL_SCISSOR_TEST);
-    gl_->deleteFramebuffers(1, &framebuffer_);
-    gl_->deleteRenderbuffers(1, &renderbuffer_);
-    gl_ = nullptr;
-  }
-
- private:
-  struct Functions {
-    PFNGLGENFRAMEBUFFERSPROC genFramebuffers;
-    PFNGLDELETEFRAMEBUFFERSPROC deleteFramebuffers;
-    PFNGLBINDFRAMEBUFFERPROC bindFramebuffer;
-    PFNGLFRAMEBUFFERRENDERBUFFERPROC framebufferRenderbuffer;
-    PFNGLGENRENDERBUFFERSPROC genRenderbuffers;
-    PFNGLDELETERENDERBUFFERSPROC deleteRenderbuffers;
-    PFNGLBINDRENDERBUFFERPROC bindRenderbuffer;
-    PFNGLRENDERBUFFERSTORAGEPROC renderbufferStorage;
-    PFNGLBLITFRAMEBUFFERPROC blitFramebuffer;
-    static Functions Load() {
-      auto get = [](auto& function, const char* name) {
-        function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(eglGetProcAddress(name));
-      };
-      Functions gl{};
-      get(gl.genFramebuffers, "glGenFramebuffers");
-      get(gl.deleteFramebuffers, "glDeleteFramebuffers");
-      get(gl.bindFramebuffer, "glBindFramebuffer");
-      get(gl.framebufferRenderbuffer, "glFramebufferRenderbuffer");
-      get(gl.genRenderbuffers, "glGenRenderbuffers");
-      get(gl.deleteRenderbuffers, "glDeleteRenderbuffers");
-      get(gl.bindRenderbuffer, "glBindRenderbuffer");
-      get(gl.renderbufferStorage, "glRenderbufferStorage");
-      get(gl.blitFramebuffer, "glBlitFramebuffer");
-      return gl;
-    }
-    bool complete() const {
-      return genFramebuffers && deleteFramebuffers && bindFramebuffer && framebufferRenderbuffer &&
-             genRenderbuffers && deleteRenderbuffers && bindRenderbuffer && renderbufferStorage && blitFramebuffer;
-    }
-  };
-
-  const Functions* gl_ = nullptr;
-  GLint drawFramebuffer_ = 0, renderbufferBinding_ = 0;
-  GLboolean scissor_ = GL_FALSE;
-  GLuint framebuffer_ = 0, renderbuffer_ = 0;
-};
-
-// Reads the bound surface's colour buffer as stored. The application's
-// pixel-store, pack-buffer, read-framebuffer, read-buffer and sRGB-conversion
-// state is put back afterwards, so reading never changes what its next
-// glReadPixels does. LEGACY: the context has the compatibility profile's
-// pixel transfer (a core or forward-compatible context has none, and calling
-// it there would leave an error for the application to find).
-// MULTISAMPLED: the surface has samples. Mesa's glReadPixels reads one
-// sample of a multisampled pbuffer instead of their average, so the buffer
-// is first resolved into a single-sampled one by a blit, which averages.
-void ReadColorBuffer(int width, int height, bool legacy, bool multisampled, Image* frame) {
-  static const auto bindBuffer =
-      reinterpret_cast<PFNGLBINDBUFFERPROC>(eglGetProcAddress("glBindBuffer"));
-  static const auto bindFramebuffer =
-      reinterpret_cast<PFNGLBINDFRAMEBUFFERPROC>(eglGetProcAddress("glBindFramebuffer"));
-
-  frame->width = width;
-  frame->height = height;
-  frame->rgb.resize(static_cast<std::size_t>(width) * height * 3);
-  if (width == 0 || height == 0) return;
-
-  GLint packBuffer = 0;
-  GLint readFramebuffer = 0;
-  GLint readBuffer = GL_BACK;
-  if (bindBuffer) glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &packBuffer);
-  if (bindFramebuffer) glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
-  if (packBuffer) bindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-  if (readFramebuffer) bindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-  glGetIntegerv(GL_READ_BUFFER, &readBuffer);
-  constexpr GLenum kPackState[] = {GL_PACK_ALIGNMENT, GL_PACK_ROW_LENGTH,  GL_PACK_SKIP_ROWS,
-                                   GL_PACK_SKIP_PIXELS, GL_PACK_SWAP_BYTES, GL_PACK_LSB_FIRST};
-  constexpr GLint kPackDefaults[] = {1, 0, 0, 0, GL_FALSE, GL_FALSE};
-  GLint packState[std::size(kPackState)] = {};
-  for (std::size_t i = 0; i < std::size(kPackState); ++i) {
-    glGetIntegerv(kPackState[i], &packState[i]);
-    glPixelStorei(kPackState[i], kPackDefaults[i]);
-  }
-  // The screen shows the bytes stored; an sRGB surface is not decoded.
-  const GLboolean srgbConversion = glIsEnabled(GL_FRAMEBUFFER_SRGB);
-  if (srgbConversion) glDisable(GL_FRAMEBUFFER_SRGB);
-  if (legacy) {
-    glPushAttrib(GL_PIXEL_MODE_BIT);
-    glPixelTransferi(GL_MAP_COLOR, GL_FALSE);
-    for (GLenum scale : {GL_RED_SCALE, GL_GREEN_SCALE, GL_BLUE_SCALE}) glPixelTransferf(scale, 1.0f);
-    for (GLenum bias : {GL_RED_BIAS, GL_GREEN_BIAS, GL_BLUE_BIAS}) glPixelTransferf(bias, 0.0f);
-  }
-  // An EGL pbuffer renders to its back buffer.
-  glReadBuffer(GL_BACK);
-
-  ResolvedCopy resolved(width, height, multisampled);
-  glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, frame->rgb.data());
-  resolved.release();
-
-  if (legacy) glPopAttrib();
-  glReadBuffer(static_cast<GLenum>(readBuffer));
-  if (srgbConversion) glEnable(GL_FRAMEBUFFER_SRGB);
-  for (std::size_t i = 0; i < std::size(kPackState); ++i) glPixelStorei(kPackState[i], packState[i]);
-  if (readFramebuffer) bindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFramebuffer));
-  if (packBuffer) bindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(packBuffer));
-
-  // GL reads from the bottom row up; the frame is kept top row first.
-  const std::size_t row = static_cast<std::size_t>(width) * 3;
-  for (int top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
-    std::swap_ranges(frame->rgb.begin() + static_cast<std::ptrdiff_t>(top * row),
-                     frame->rgb.begin() + static_cast<std::ptrdiff_t>((top + 1) * row),
-                     frame->rgb.begin() + static_cast<std::ptrdiff_t>(bottom * row));
-  }
-}
-
-}  // namespace
+using egl::ConfigAttribute;
+using egl::CreateCompatibilityContext;
+using egl::Failed;
+using egl::HasExtension;
+using egl::ReadColorBuffer;
 
 // The surfaceless display is one per process, and EGL does not count
 // initialisations: every renderer shares it, and the last one to go
@@ -315,41 +99,12 @@ std::unique_ptr<EglRenderer> EglRenderer::Open(std::string* error) {
     return nullptr;
   }
 
-  EGLint count = 0;
-  eglGetConfigs(handle, nullptr, 0, &count);
-  std::vector<EGLConfig> configs(static_cast<std::size_t>(std::max(count, 0)));
-  eglGetConfigs(handle, configs.data(), count, &count);
-  configs.resize(static_cast<std::size_t>(std::max(count, 0)));
-
-  std::vector<Candidate> candidates;
-  for (EGLConfig config : configs) {
-    auto attribute = [&](EGLint name) { return ConfigAttribute(handle, config, name); };
-    const EGLint alpha = attribute(EGL_ALPHA_SIZE);
-    if (!(attribute(EGL_SURFACE_TYPE) & EGL_PBUFFER_BIT) ||
-        !(attribute(EGL_RENDERABLE_TYPE) & EGL_OPENGL_BIT) ||
-        attribute(EGL_COLOR_BUFFER_TYPE) != EGL_RGB_BUFFER || attribute(EGL_RED_SIZE) != 8 ||
-        attribute(EGL_GREEN_SIZE) != 8 || attribute(EGL_BLUE_SIZE) != 8 ||
-        (alpha != 0 && alpha != 8) || attribute(EGL_CONFIG_CAVEAT) == EGL_NON_CONFORMANT_CONFIG) {
-      continue;
-    }
-    const int samples = attribute(EGL_SAMPLE_BUFFERS) > 0 ? attribute(EGL_SAMPLES) : 0;
-    candidates.push_back(Candidate{config, attribute(EGL_CONFIG_CAVEAT) == EGL_SLOW_CONFIG, alpha,
-                                   attribute(EGL_DEPTH_SIZE), attribute(EGL_STENCIL_SIZE), samples});
-  }
-  std::stable_sort(candidates.begin(), candidates.end(),
-                   [](const Candidate& a, const Candidate& b) { return a.rank() < b.rank(); });
-  std::vector<Candidate> distinct;
-  for (const Candidate& candidate : candidates) {
-    const bool seen = std::any_of(distinct.begin(), distinct.end(), [&](const Candidate& kept) {
-      return kept.sameFormat(candidate);
-    });
-    if (!seen) distinct.push_back(candidate);
-  }
-  const auto firstMultisampled = std::stable_partition(
-      distinct.begin(), distinct.end(), [](const Candidate& each) { return each.samples == 0; });
-  const std::vector<Candidate> multisampled(firstMultisampled, distinct.end());
-  distinct.erase(firstMultisampled, distinct.end());
-  if (distinct.empty()) {
+  // Every pbuffer is made sRGB-capable where EGL can ask for it (Mesa's
+  // desktop GL converts on any 8-bit surface anyway), so there are no
+  // separate sRGB formats.
+  const GLCapabilities offered = egl::Capabilities(handle);
+  egl::FormatTable table;
+  if (!egl::ListFormats(handle, EGL_PBUFFER_BIT, true, offered.srgb, &table)) {
     if (error) {
       *error = "EGL: no configuration renders OpenGL to a pbuffer with 8-bit red, green and blue";
     }
@@ -360,7 +115,7 @@ std::unique_ptr<EglRenderer> EglRenderer::Open(std::string* error) {
   // wglCreateContext. Making a context costs about as much again as every
   // later one (Mesa sets up its renderer then), so this one is kept for the
   // first context of the best format.
-  const EGLContext probe = CreateCompatibilityContext(handle, distinct.front().config);
+  const EGLContext probe = CreateCompatibilityContext(handle, table.configs.front());
   if (probe == EGL_NO_CONTEXT) {
     if (error) *error = Failed("eglCreateContext for desktop OpenGL");
     return nullptr;
@@ -369,37 +124,14 @@ std::unique_ptr<EglRenderer> EglRenderer::Open(std::string* error) {
   std::unique_ptr<EglRenderer> renderer(new EglRenderer);
   renderer->display_ = std::move(display);
   renderer->spareContext_ = probe;
-  renderer->spareConfig_ = distinct.front().config;
-  // EGL 1.5 and EGL_KHR_create_context name versions, profiles and flags;
-  // EGL_KHR_gl_colorspace makes any configuration's surface sRGB.
-  const char* extensions = eglQueryString(handle, EGL_EXTENSIONS);
-  int major = 0, minor = 0;
-  std::sscanf(eglQueryString(handle, EGL_VERSION), "%d.%d", &major, &minor);
-  const bool egl15 = major > 1 || (major == 1 && minor >= 5);
-  const bool srgb = egl15 || HasExtension(extensions, "EGL_KHR_gl_colorspace");
-  renderer->capabilities_.contextAttributes = egl15 || HasExtension(extensions, "EGL_KHR_create_context");
-  renderer->capabilities_.profiles = renderer->capabilities_.contextAttributes;
-  renderer->capabilities_.multisample = !multisampled.empty();
-  renderer->capabilities_.srgb = srgb;
+  renderer->spareConfig_ = table.configs.front();
+  renderer->capabilities_ = offered;
+  renderer->capabilities_.multisample = table.multisampled;
   // A pbuffer has no refresh to wait for; the interval is kept as set.
   renderer->capabilities_.swapControl = true;
-  // Today's formats first, so that their numbers and ChoosePixelFormat's
-  // choices stay as they were; then the multisampled ones, which a
-  // descriptor cannot tell apart from those and which only
-  // wglChoosePixelFormatARB finds. Every pbuffer is made sRGB-capable where
-  // EGL can ask for it (Mesa's desktop GL converts on any 8-bit surface
-  // anyway), so there are no separate sRGB formats.
-  auto add = [&](const std::vector<Candidate>& group) {
-    for (bool doubleBuffered : {true, false}) {
-      for (const Candidate& candidate : group) {
-        renderer->configs_.push_back(candidate.config);
-        renderer->descriptors_.push_back(Describe(candidate, doubleBuffered));
-        renderer->extras_.push_back(FormatExtras{candidate.samples, srgb});
-      }
-    }
-  };
-  add(distinct);
-  add(multisampled);
+  renderer->configs_.assign(table.configs.begin(), table.configs.end());
+  renderer->descriptors_ = std::move(table.descriptors);
+  renderer->extras_ = std::move(table.extras);
   return renderer;
 }
 
@@ -543,46 +275,15 @@ NativeContext EglRenderer::createContext(int format, const ContextAttributes& wa
     }
     shared = found->get();
   }
-  const bool coreProfile = wanted.profileMask == WGL_CONTEXT_CORE_PROFILE_BIT_ARB;
-  const bool profileCounts = ProfileCounts(wanted);
-  if (!capabilities_.contextAttributes) {
-    *error = ERROR_INVALID_VERSION_ARB;
-    return nullptr;
-  }
-  const EGLConfig config = static_cast<EGLConfig>(configs_[format - 1]);
-  // The profile and flags have the same values in WGL and EGL.
-  auto create = [&](int profileMask, EGLContext shareWith) {
-    std::vector<EGLint> attributes = {EGL_CONTEXT_MAJOR_VERSION_KHR, wanted.majorVersion,
-                                      EGL_CONTEXT_MINOR_VERSION_KHR, wanted.minorVersion};
-    if (profileCounts) attributes.insert(attributes.end(), {EGL_CONTEXT_OPENGL_PROFILE_MASK_KHR, profileMask});
-    if (wanted.flags) attributes.insert(attributes.end(), {EGL_CONTEXT_FLAGS_KHR, wanted.flags});
-    attributes.push_back(EGL_NONE);
-    eglBindAPI(EGL_OPENGL_API);
-    return eglCreateContext(display_->handle, config, shareWith, attributes.data());
-  };
-  const EGLContext handle = create(wanted.profileMask, shared ? shared->handle : EGL_NO_CONTEXT);
-  if (handle == EGL_NO_CONTEXT) {
-    const EGLint refusal = eglGetError();
-    if (refusal == EGL_BAD_ALLOC) {
-      *error = ERROR_NO_SYSTEM_RESOURCES;
-      return nullptr;
-    }
-    // EGL says EGL_BAD_MATCH both for a version it cannot give and for a
-    // share context it cannot share with.
-    *error = NameAmbiguousRefusal(wanted, shared != nullptr, capabilities_.profiles, [&](int profileMask) {
-      const EGLContext without = create(profileMask, EGL_NO_CONTEXT);
-      if (without != EGL_NO_CONTEXT) eglDestroyContext(display_->handle, without);
-      return without != EGL_NO_CONTEXT;
-    });
-    return nullptr;
-  }
+  bool legacy = true;
+  const EGLContext handle =
+      egl::CreateContextWithAttributes(display_->handle, static_cast<EGLConfig>(configs_[format - 1]), wanted,
+                                       shared ? shared->handle : EGL_NO_CONTEXT, capabilities_, error, &legacy);
+  if (handle == EGL_NO_CONTEXT) return nullptr;
   auto context = std::make_unique<Context>();
   context->handle = handle;
   context->format = format;
-  // A core profile, or a forward-compatible context from 3.0 on, has no
-  // fixed-function pixel transfer.
-  context->legacy = !(profileCounts && coreProfile) &&
-                    !((wanted.flags & WGL_CONTEXT_FORWARD_COMPATIBLE_BIT_ARB) && wanted.majorVersion >= 3);
+  context->legacy = legacy;
   contexts_.push_back(std::move(context));
   return contexts_.back().get();
 }
