@@ -15,10 +15,25 @@ if(NOT TARGET glpanel::xcb_glx)
     INTERFACE_INCLUDE_DIRECTORIES "${GLPANEL_XCB_GLX_INCLUDE_DIR}")
 endif()
 
+# xkbcommon's keysyms and compose tables, for what keys type
+# (platform/keyboard_text), as the imported target glpanel::xkbcommon.
+if(NOT TARGET glpanel::xkbcommon)
+  find_path(GLPANEL_XKBCOMMON_INCLUDE_DIR xkbcommon/xkbcommon-compose.h)
+  find_library(GLPANEL_XKBCOMMON_LIBRARY xkbcommon)
+  if(NOT GLPANEL_XKBCOMMON_INCLUDE_DIR OR NOT GLPANEL_XKBCOMMON_LIBRARY)
+    message(FATAL_ERROR "xkbcommon not found (its headers and library: libxkbcommon-dev on Debian)")
+  endif()
+  add_library(glpanel::xkbcommon UNKNOWN IMPORTED)
+  set_target_properties(glpanel::xkbcommon PROPERTIES
+    IMPORTED_LOCATION "${GLPANEL_XKBCOMMON_LIBRARY}"
+    INTERFACE_INCLUDE_DIRECTORIES "${GLPANEL_XKBCOMMON_INCLUDE_DIR}")
+endif()
+
 # RandR (the screen's refresh rate, for the X11 driver's own swap pacing)
-# comes with CMake's FindX11, run before this file; say plainly when the
-# system lacks it rather than leave an unknown target to the linker.
-if(NOT TARGET X11::Xrandr)
+# comes with CMake's FindX11, run before this file where X11 is wanted; say
+# plainly when the system lacks it rather than leave an unknown target to the
+# linker.
+if(TARGET X11::X11 AND NOT TARGET X11::Xrandr)
   message(FATAL_ERROR "Xrandr not found (its headers and library: libxrandr-dev on Debian)")
 endif()
 

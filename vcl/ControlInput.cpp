@@ -152,7 +152,7 @@ void TWinControl::KeyUp(unsigned short& key, TShiftState shift) {
   if (OnKeyUp) OnKeyUp(this, key, shift);
 }
 
-void TWinControl::KeyPress(char& key) {
+void TWinControl::KeyPress(WideChar& key) {
   if (OnKeyPress) OnKeyPress(this, key);
 }
 
@@ -268,7 +268,8 @@ bool TWinControl::WMInput(TMessage& m) {
     }
     case WM_CHAR:
     case WM_SYSCHAR: {
-      char character = static_cast<char>(m.WParam);
+      // One UTF-16 code unit; a surrogate pair's halves arrive one by one.
+      WideChar character = static_cast<WideChar>(m.WParam);
       TWinControl* form = this;
       while (form->Parent()) form = form->Parent();
       if (form != this && form->PreviewsKeys()) form->KeyPress(character);

@@ -261,7 +261,7 @@ class TWinControl : public TControl {
   bool WMInput(TMessage& message);
   virtual void KeyDown(unsigned short& key, TShiftState shift);
   virtual void KeyUp(unsigned short& key, TShiftState shift);
-  virtual void KeyPress(char& key);
+  virtual void KeyPress(WideChar& key);
   virtual bool DoMouseWheel(TShiftState shift, int wheelDelta, TPoint mousePos);
   // Lays the child controls out in the client area: aligned ones fill their
   // edge (top, bottom, left, right, in that order) or what is left (client);

@@ -70,15 +70,36 @@ struct TEvent {
   static TEvent Bind(C* object);
 };
 
-template <auto MemberFunction>
-struct MethodThunk;
-template <class C, class... Args, void (C::*MemberFunction)(TObject*, Args...)>
-struct MethodThunk<MemberFunction> {
+// A character of typed text: one UTF-16 code unit, as WM_CHAR carries it. A
+// character beyond the BMP comes as two, a surrogate pair, high half first.
+using WideChar = char16_t;
+
+// Calls a bound method: the event type it binds to, and the call.
+template <class C, auto MemberFunction, class... Args>
+struct MethodCaller {
   using Event = TEvent<Args...>;
   static void Call(TObject* self, TObject* sender, Args... args) {
     (static_cast<C*>(self)->*MemberFunction)(sender, args...);
   }
 };
+// A key-press handler written for single-byte characters (char&) still
+// binds to OnKeyPress: it sees the characters up to U+00FF, as it did when
+// the event carried char, and is not called for the others.
+template <class C, auto MemberFunction>
+struct MethodCaller<C, MemberFunction, char&> {
+  using Event = TEvent<WideChar&>;
+  static void Call(TObject* self, TObject* sender, WideChar& key) {
+    if (key > 0xFF) return;
+    char narrow = static_cast<char>(key);
+    (static_cast<C*>(self)->*MemberFunction)(sender, narrow);
+    key = static_cast<unsigned char>(narrow);
+  }
+};
+
+template <auto MemberFunction>
+struct MethodThunk;
+template <class C, class... Args, void (C::*MemberFunction)(TObject*, Args...)>
+struct MethodThunk<MemberFunction> : MethodCaller<C, MemberFunction, Args...> {};
 
 template <class... Args>
 template <auto MemberFunction, class C>
@@ -115,8 +136,8 @@ using TMouseEvent = TEvent<TMouseButton, TShiftState, int, int>;
 using TMouseMoveEvent = TEvent<TShiftState, int, int>;
 // Sender, Key (a virtual key; set it to 0 to swallow the key), Shift
 using TKeyEvent = TEvent<unsigned short&, TShiftState>;
-// Sender, Key (the character typed; set it to 0 to swallow it)
-using TKeyPressEvent = TEvent<char&>;
+// Sender, Key (the character typed, one UTF-16 code unit; set it to 0 to swallow it)
+using TKeyPressEvent = TEvent<WideChar&>;
 // Sender, Shift, WheelDelta (multiples of 120), MousePos (screen), Handled
 using TMouseWheelEvent = TEvent<TShiftState, int, TPoint, bool&>;
 // Sender, MousePos (client; -1, -1 from the keyboard), Handled

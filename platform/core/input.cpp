@@ -91,6 +91,7 @@ struct PendingInput {
   WPARAM wParam = 0;  // the key state then (and a wheel's delta); a key's virtual key
   LPARAM lParam = 0;  // keys only
   DWORD time = 0;
+  platform::KeyText typed;  // a key press: what it types
 };
 
 struct InputState {
@@ -106,7 +107,8 @@ struct InputState {
   std::array<bool, 256> keys{};
   // Alt went down with no other key since: its release is then WM_SYSKEYUP.
   bool altAlone = false;
-  std::array<char32_t, 512> textOfScan{};  // what each key (scan code, 0x100: extended) typed when last pressed
+  // What each key (scan code, 0x100: extended) typed when its press was last taken.
+  std::array<platform::KeyText, 512> typedOfScan{};
   LastPress lastPress;
   UINT doubleClickTime = kDefaultDoubleClickTime;
   HCURSOR cursor = nullptr;
@@ -348,6 +350,11 @@ bool TakeInput(MSG* msg, const MessageFilter& accepts, bool remove) {
     const PendingInput taken = in.queue[i];
     in.queue.erase(in.queue.begin() + static_cast<std::ptrdiff_t>(i));
     Resolve(taken, msg, true);
+    // What a press types is read when the program translates it: several
+    // presses of one key may be waiting, each typing something else (a dead
+    // key pressed twice).
+    if (msg->message == WM_KEYDOWN || msg->message == WM_SYSKEYDOWN)
+      in.typedOfScan[(static_cast<std::uintptr_t>(msg->lParam) >> 16) & 0x1FF] = taken.typed;
     // The window under the pointer sets the cursor as each mouse message
     // arrives; a press names itself, not the double-click it became.
     if (taken.pointer && !in.capture) {
@@ -431,6 +438,8 @@ bool DefInputProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT
     case WM_SYSKEYUP:
     case WM_CHAR:
     case WM_SYSCHAR:
+    case WM_DEADCHAR:
+    case WM_SYSDEADCHAR:
     case WM_MOUSEMOVE:
     case WM_LBUTTONDOWN:
     case WM_LBUTTONUP:
@@ -457,15 +466,38 @@ bool DefInputProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT
   }
 }
 
-bool CharacterMessage(const MSG& key, MSG* character) {
-  if (key.message != WM_KEYDOWN && key.message != WM_SYSKEYDOWN) return false;
+std::vector<MSG> CharacterMessages(const MSG& key) {
+  std::vector<MSG> characters;
+  if (key.message != WM_KEYDOWN && key.message != WM_SYSKEYDOWN) return characters;
   InputState& in = In();
+  const bool system = key.message == WM_SYSKEYDOWN;
   const UINT scan = (static_cast<std::uintptr_t>(key.lParam) >> 16) & 0x1FF;
-  char32_t text = in.textOfScan[scan];
-  if (!text) text = CharacterOf(static_cast<UINT>(key.wParam), in.keys[VK_SHIFT], in.keys[VK_CONTROL]);
-  if (!text) return false;
-  *character = MSG{key.hwnd, key.message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR, text, key.lParam, 0, {0, 0}};
-  return true;
+  const platform::KeyText& typed = in.typedOfScan[scan];
+  auto post = [&](UINT message, char32_t unit) {
+    characters.push_back(MSG{key.hwnd, message, unit, key.lParam, 0, {0, 0}});
+  };
+  if (typed.kind == platform::KeyText::DeadKey) {
+    if (!typed.text.empty()) post(system ? WM_SYSDEADCHAR : WM_DEADCHAR, typed.text[0]);
+    return characters;
+  }
+  std::u32string text = typed.text;
+  if (typed.kind == platform::KeyText::FromKey) {
+    const char32_t derived =
+        CharacterOf(static_cast<UINT>(key.wParam), in.keys[VK_SHIFT], in.keys[VK_CONTROL]);
+    text = derived ? std::u32string(1, derived) : std::u32string();
+  }
+  const UINT message = system ? WM_SYSCHAR : WM_CHAR;
+  for (char32_t c : text) {
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) continue;  // no character
+    if (c < 0x10000) {
+      post(message, c);
+    } else {
+      // Beyond the BMP: a surrogate pair, high half first.
+      post(message, 0xD800 + ((c - 0x10000) >> 10));
+      post(message, 0xDC00 + ((c - 0x10000) & 0x3FF));
+    }
+  }
+  return characters;
 }
 
 bool DispatchTimer(const MSG& msg) {
@@ -586,6 +618,16 @@ void NotifyMouseWheel(HWND topLevel, POINT client, int delta, bool horizontal, u
 
 void NotifyKey(HWND topLevel, UINT virtualKey, UINT scanCode, bool down, char32_t text, unsigned modifiers,
                DWORD time) {
+  KeyText typed;
+  if (text) {
+    typed.kind = KeyText::Characters;
+    typed.text.assign(1, text);
+  }
+  NotifyKey(topLevel, virtualKey, scanCode, down, typed, modifiers, time);
+}
+
+void NotifyKey(HWND topLevel, UINT virtualKey, UINT scanCode, bool down, const KeyText& typed,
+               unsigned modifiers, DWORD time) {
   CoreGuard guard(Mutex());
   InputState& in = In();
   virtualKey &= 0xFF;
@@ -607,7 +649,6 @@ void NotifyKey(HWND topLevel, UINT virtualKey, UINT scanCode, bool down, char32_
     if (system) in.altAlone = false;
   }
   in.keys[virtualKey] = down;
-  if (down) in.textOfScan[scanCode] = text;
   const bool alt = in.keys[VK_MENU];
   std::uintptr_t lParam = 1 | (static_cast<std::uintptr_t>(scanCode) << 16);
   if (alt) lParam |= 1u << 29;
@@ -620,6 +661,7 @@ void NotifyKey(HWND topLevel, UINT virtualKey, UINT scanCode, bool down, char32_
   key.wParam = virtualKey;
   key.lParam = static_cast<LPARAM>(lParam);
   key.time = TimeOr(time);
+  if (down) key.typed = typed;
   PostInput(key);
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <unordered_set>
+#include <vector>
 
 #include "internal.h"
 
@@ -26,9 +27,11 @@ int MillisecondsToNextTimer(const MessageFilter& accepts);
 
 // What DefWindowProc does with the input messages; false for other messages.
 bool DefInputProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
-// The WM_CHAR (WM_SYSCHAR) a key-down message makes, for TranslateMessage
-// to post; false when it makes no character.
-bool CharacterMessage(const MSG& key, MSG* character);
+// The messages a key-down message makes, for TranslateMessage to post: its
+// characters as WM_CHAR (WM_SYSCHAR) in UTF-16 code units, a character beyond
+// the BMP as a surrogate pair; or a dead key's WM_DEADCHAR (WM_SYSDEADCHAR).
+// None for a key that types nothing.
+std::vector<MSG> CharacterMessages(const MSG& key);
 // A WM_TIMER with a timer procedure in lParam calls it; true when it did.
 bool DispatchTimer(const MSG& msg);
 

@@ -210,9 +210,10 @@ BOOL WaitMessage() {
 BOOL TranslateMessage(const MSG* msg) {
   Traced call("TranslateMessage", [&] { return CallArguments{MsgText(msg)}; });
   CoreGuard guard(Mutex());
-  MSG character;
-  const BOOL translated = msg && CharacterMessage(*msg, &character) ? TRUE : FALSE;
-  if (translated) PostInternal(character.hwnd, character.message, character.wParam, character.lParam);
+  const std::vector<MSG> characters = msg ? CharacterMessages(*msg) : std::vector<MSG>{};
+  for (const MSG& character : characters)
+    PostInternal(character.hwnd, character.message, character.wParam, character.lParam);
+  const BOOL translated = characters.empty() ? FALSE : TRUE;
   return call.returns(translated, Bool);
 }
 

@@ -261,11 +261,26 @@ void NotifyMouseButton(HWND topLevel, POINT client, MouseButton button, bool dow
 // delta: in units of WHEEL_DELTA per notch, positive away from the user (or to the right).
 void NotifyMouseWheel(HWND topLevel, POINT client, int delta, bool horizontal, unsigned modifiers,
                       DWORD time);
-// A key went down (again, while held: auto-repeat) or up. scanCode is the
-// key's scan code (a PC keyboard's, set 1), with 0x100 for an extended key
-// (one sent after the 0xE0 prefix); 0 where the driver does not know it.
-// text is the character it types, 0 for none or to let the core derive it
-// from the key.
+// What a key press types, as the driver's keyboard layout and compose
+// sequences decided it. TranslateMessage turns it into the key's WM_CHAR
+// messages (UTF-16 code units: a character beyond the BMP is two) or its
+// WM_DEADCHAR.
+struct KeyText {
+  enum Kind : unsigned char {
+    FromKey,     // the driver does not know: the core derives it from the key (a plain US layout)
+    Characters,  // the characters in text, none for a key inside a compose sequence
+    DeadKey,     // a dead key: text holds the one character it shows alone
+  };
+  Kind kind = FromKey;
+  std::u32string text;
+};
+// A key went down (again, while held: auto-repeat) or up, typing what typed
+// says (read for presses only). scanCode is the key's scan code (a PC
+// keyboard's, set 1), with 0x100 for an extended key (one sent after the 0xE0
+// prefix); 0 where the driver does not know it.
+void NotifyKey(HWND topLevel, UINT virtualKey, UINT scanCode, bool down, const KeyText& typed,
+               unsigned modifiers, DWORD time);
+// The same with at most one character: 0 lets the core derive it from the key.
 void NotifyKey(HWND topLevel, UINT virtualKey, UINT scanCode, bool down, char32_t text,
                unsigned modifiers, DWORD time);
 // The window system gave the top-level window the keyboard focus, or took it.

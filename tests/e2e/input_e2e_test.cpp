@@ -9,10 +9,12 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <X11/extensions/XTest.h>
 #include <unistd.h>
 
 #include <array>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <sstream>
@@ -154,6 +156,66 @@ TEST_F(InputEndToEndTest, RealXInputReachesTheBoundEventsAndThePicture) {
 
   Key(XK_Escape);
   EXPECT_EQ(probe.Wait(), 0) << probe.Stderr();
+}
+
+// The characters the probe was typed, as UTF-16 code units, and the keys
+// around them.
+Lines KeysAndCharacters(const Lines& said) {
+  Lines kept;
+  for (const std::string& line : said)
+    if (line.rfind("key ", 0) == 0 || line.rfind("char ", 0) == 0) kept.push_back(line);
+  return kept;
+}
+
+// A key by its place (its key code), pressed and released, as a person
+// types whatever the layout makes of it.
+void TypeAt(Display* display, unsigned keycode) {
+  XTestFakeKeyEvent(display, keycode, True, CurrentTime);
+  XTestFakeKeyEvent(display, keycode, False, CurrentTime);
+  XSync(display, False);
+}
+
+TEST_F(InputEndToEndTest, TextTypedOnALayoutWithDeadKeysAndComposeArrivesAsUtf16) {
+  // US first and Greek second, Caps Lock switching between them, and the
+  // right Alt key as the compose key.
+  const std::string display = glpanel::test::XvfbEnvironment::server()->display();
+  ASSERT_EQ(std::system(("setxkbmap -display " + display +
+                         " -layout us,gr -option -option grp:caps_toggle -option compose:ralt")
+                            .c_str()),
+            0);
+  Probe probe({"--typed"});
+  ASSERT_NE(WaitForWindow("Probe"), 0u) << probe.Stderr();
+  for (auto until = std::chrono::steady_clock::now() + 60s; probe.Frames() == 0;) {
+    ASSERT_LT(std::chrono::steady_clock::now(), until) << "no first frame: " << probe.Stderr();
+    std::this_thread::sleep_for(20ms);
+  }
+  // Key codes by place on the keyboard (evdev): what they type depends on the layout.
+  enum : unsigned { kA = 38, kB = 56, kL = 46, kP = 33, kX = 53, kSemicolon = 47, kComma = 59,
+                    kShift = 50, kCapsLock = 66, kRightAlt = 108 };
+  // On the US group: a letter, a punctuation key, and the compose sequence
+  // for U+1F596, beyond the BMP.
+  TypeAt(display_, kX);
+  TypeAt(display_, kComma);
+  TypeAt(display_, kRightAlt);
+  XTestFakeKeyEvent(display_, kShift, True, CurrentTime);
+  for (unsigned key : {kL, kL, kA, kP}) TypeAt(display_, key);
+  XTestFakeKeyEvent(display_, kShift, False, CurrentTime);
+  // On the Greek group: the dead acute (the semicolon's place), then alpha
+  // (alpha with tonos, U+03AC), then beta alone.
+  TypeAt(display_, kCapsLock);
+  TypeAt(display_, kSemicolon);
+  TypeAt(display_, kA);
+  TypeAt(display_, kB);
+  ASSERT_TRUE(probe.WaitForLine("char 03B2")) << ::testing::PrintToString(probe.Said()) << probe.Stderr();
+  EXPECT_THAT(KeysAndCharacters(probe.Said()),
+              ElementsAre("key 88", "char 0078", "key 188", "char 002C",  //
+                          "key 16", "key 76", "key 76", "key 65", "key 80", "char D83D", "char DD96",
+                          "key 186", "key 65", "char 03AC", "key 66", "char 03B2"));
+
+  TypeAt(display_, kCapsLock);
+  Key(XK_Escape);
+  EXPECT_EQ(probe.Wait(), 0) << probe.Stderr();
+  std::system(("setxkbmap -display " + display + " -layout us -option").c_str());
 }
 
 TEST_F(InputEndToEndTest, InjectedInputDrivesTheProgramHeadless) {

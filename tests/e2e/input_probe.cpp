@@ -4,7 +4,7 @@
 // button last went down and a blue one where it last came up, on black (dark
 // green after the G key).
 //
-//   input-probe [--input SCRIPT] [--output FILE.png] [--headless]
+//   input-probe [--input SCRIPT] [--output FILE.png] [--headless] [--typed]
 //
 // Without --input it runs until Escape or the window is closed. With
 // --input it sends SCRIPT as input through the platform's input functions
@@ -17,7 +17,8 @@
 // there is one to choose (on Windows the window system is the only one);
 // there it runs an empty script when given none.
 // Each event it receives goes to standard output as a line ("tick" for the
-// timer, "frame" for each frame shown), so a test can follow it.
+// timer, "frame" for each frame shown, "char XXXX" for each UTF-16 code unit
+// typed, with --typed), so a test can follow it.
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -45,6 +46,7 @@ constexpr char kProbeForm[] = R"(object ProbeForm: TProbeForm
   Caption = 'Probe'
   KeyPreview = True
   OnKeyDown = FormKeyDown
+  OnKeyPress = FormKeyPress
   OnMouseWheel = FormMouseWheel
   object Panel: TGLPanel
     Left = 0
@@ -148,6 +150,16 @@ class TProbeForm : public vcl::TForm {
     }
   }
 
+  bool sayTyped = false;  // --typed
+
+  // Each UTF-16 code unit typed, in hex ("char 03AC").
+  void FormKeyPress(vcl::TObject*, vcl::WideChar& key) {
+    if (!sayTyped) return;
+    char unit[16];
+    std::snprintf(unit, sizeof unit, "char %04X", static_cast<unsigned>(key));
+    Say(unit);
+  }
+
   void FormMouseWheel(vcl::TObject*, vcl::TShiftState, int delta, vcl::TPoint, bool& handled) {
     Say("wheel " + std::to_string(delta));
     handled = true;
@@ -184,6 +196,7 @@ const vcl::TClassInfo& TProbeForm::StaticClassInfo() {
                                           .Method<&TProbeForm::PanelMouseUp>("PanelMouseUp")
                                           .Method<&TProbeForm::PanelClick>("PanelClick")
                                           .Method<&TProbeForm::FormKeyDown>("FormKeyDown")
+                                          .Method<&TProbeForm::FormKeyPress>("FormKeyPress")
                                           .Method<&TProbeForm::FormMouseWheel>("FormMouseWheel")
                                           .Method<&TProbeForm::ClockTimer>("ClockTimer")
                                           .Build();
@@ -234,12 +247,15 @@ bool SendScript(HWND panel, const std::string& script, std::string* error) {
 
 int main(int argc, char** argv) {
   bool headless = false;
+  bool typed = false;
   std::optional<std::string> script;
   std::string output;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--headless") {
       headless = true;
+    } else if (arg == "--typed") {
+      typed = true;
     } else if (arg == "--input" && i + 1 < argc) {
       script = argv[++i];
     } else if (arg == "--output" && i + 1 < argc) {
@@ -266,6 +282,7 @@ int main(int argc, char** argv) {
       TProbeForm* form = nullptr;
       application.CreateForm(form);
       form->output = output;
+      form->sayTyped = typed;
       form->outputError = &outputError;
       form->Show();
       // Headless, nobody else could end it: an empty script, and the timer does.

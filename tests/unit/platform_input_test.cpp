@@ -32,6 +32,7 @@ std::string Name(UINT message) {
     case WM_KEYDOWN: return "WM_KEYDOWN";
     case WM_KEYUP: return "WM_KEYUP";
     case WM_CHAR: return "WM_CHAR";
+    case WM_DEADCHAR: return "WM_DEADCHAR";
     case WM_SYSKEYDOWN: return "WM_SYSKEYDOWN";
     case WM_SYSKEYUP: return "WM_SYSKEYUP";
     case WM_SYSCHAR: return "WM_SYSCHAR";
@@ -378,6 +379,55 @@ TEST_F(PlatformInputTest, SetCursorComesBeforeEachMouseMessageWithoutACapture) {
                            "hwnd2 WM_MOUSEWHEEL -120|1 119,98",
                            "hwnd1 WM_MOUSEWHEEL -120|1 119,98",
                            "hwnd2 WM_LBUTTONUP 0 5,5"}));
+}
+
+// A press that types what the driver's layout made of it.
+void Typed(HWND top, UINT vk, platform::KeyText::Kind kind, std::u32string text) {
+  platform::NotifyKey(top, vk, vk, true, platform::KeyText{kind, std::move(text)}, 0, 0);
+  platform::NotifyKey(top, vk, vk, false, 0, 0, 0);
+}
+
+TEST_F(PlatformInputTest, TypedTextArrivesAsUtf16CharactersAfterItsKey) {
+  using platform::KeyText;
+  const std::vector<InputCase> cases = {
+      {"a character beyond Latin-1 is one WM_CHAR",
+       [](HWND f, HWND, HWND) { Typed(f, 'A', KeyText::Characters, U"\u03B1"); },
+       {"hwnd1 WM_KEYDOWN 65 0x00410001", "hwnd1 WM_CHAR 945 0x00410001", "hwnd1 WM_KEYUP 65 0xC0410001"}},
+      {"a character beyond the BMP is a surrogate pair, high half first",
+       [](HWND f, HWND, HWND) { Typed(f, 'P', KeyText::Characters, U"\U0001F596"); },
+       {"hwnd1 WM_KEYDOWN 80 0x00500001", "hwnd1 WM_CHAR 55357 0x00500001", "hwnd1 WM_CHAR 56726 0x00500001",
+        "hwnd1 WM_KEYUP 80 0xC0500001"}},
+      {"a dead key is a WM_DEADCHAR; the key after it types the composed character",
+       [](HWND f, HWND, HWND) {
+         Typed(f, VK_OEM_7, KeyText::DeadKey, U"\u00B4");
+         Typed(f, 'E', KeyText::Characters, U"\u00E9");
+       },
+       {"hwnd1 WM_KEYDOWN 222 0x00DE0001", "hwnd1 WM_DEADCHAR 180 0x00DE0001", "hwnd1 WM_KEYUP 222 0xC0DE0001",
+        "hwnd1 WM_KEYDOWN 69 0x00450001", "hwnd1 WM_CHAR 233 0x00450001", "hwnd1 WM_KEYUP 69 0xC0450001"}},
+      {"a key inside a compose sequence types nothing; one press may type several characters",
+       [](HWND f, HWND, HWND) {
+         Typed(f, 'L', KeyText::Characters, U"");
+         Typed(f, 'X', KeyText::Characters, U"\u00B4x");
+       },
+       {"hwnd1 WM_KEYDOWN 76 0x004C0001", "hwnd1 WM_KEYUP 76 0xC04C0001", "hwnd1 WM_KEYDOWN 88 0x00580001",
+        "hwnd1 WM_CHAR 180 0x00580001", "hwnd1 WM_CHAR 120 0x00580001", "hwnd1 WM_KEYUP 88 0xC0580001"}},
+      {"each press of a key types its own text, though both wait before the program translates them",
+       [](HWND f, HWND, HWND) {
+         platform::NotifyKey(f, VK_OEM_7, VK_OEM_7, true, KeyText{KeyText::DeadKey, U"\u00B4"}, 0, 0);
+         platform::NotifyKey(f, VK_OEM_7, VK_OEM_7, true, KeyText{KeyText::Characters, U"\u00B4"}, 0, 0);
+       },
+       {"hwnd1 WM_KEYDOWN 222 0x00DE0001", "hwnd1 WM_DEADCHAR 180 0x00DE0001", "hwnd1 WM_KEYDOWN 222 0x40DE0001",
+        "hwnd1 WM_CHAR 180 0x40DE0001"}},
+  };
+  for (const InputCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    c.input(form_, panel_, other_);
+    Pump();
+    EXPECT_EQ(lines_, c.expected);
+    TearDown();
+  }
+  SetUp();  // for the fixture's own TearDown
 }
 
 TEST_F(PlatformInputTest, ScriptedInputArrivesThroughTheMessageLoop) {

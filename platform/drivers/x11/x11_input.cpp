@@ -1,7 +1,9 @@
 // The X11 driver's input: pointer, wheel, key and focus events of top-level
 // windows become the core's input notifications, keys with the PC scan code
 // of their X keycode; the capture grabs the pointer; the cursor shapes are
-// the X cursor font's.
+// the X cursor font's. What keys type comes from the server's layout (Xlib's
+// keysym for the key, group and level) through the locale's compose sequences
+// (platform/keyboard_text); an input method server is not used.
 //
 // Child X windows select no input, so their pointer and key events reach
 // their top-level window with coordinates in its client area, and the core
@@ -9,6 +11,8 @@
 #include <X11/XKBlib.h>
 #include <X11/cursorfont.h>
 #include <X11/keysym.h>
+
+#include <string>
 
 #include "x11_internal.h"
 
@@ -53,6 +57,45 @@ UINT VirtualKeyOf(KeySym symbol) {
     case XK_Alt_L: case XK_Alt_R: case XK_Meta_L: case XK_Meta_R: return VK_MENU;
     case XK_Pause: return VK_PAUSE;
     case XK_Caps_Lock: return VK_CAPITAL;
+    case XK_semicolon: case XK_colon: return VK_OEM_1;
+    case XK_equal: case XK_plus: return VK_OEM_PLUS;
+    case XK_comma: case XK_less: return VK_OEM_COMMA;
+    case XK_minus: case XK_underscore: return VK_OEM_MINUS;
+    case XK_period: case XK_greater: return VK_OEM_PERIOD;
+    case XK_slash: case XK_question: return VK_OEM_2;
+    case XK_grave: case XK_asciitilde: return VK_OEM_3;
+    case XK_bracketleft: case XK_braceleft: return VK_OEM_4;
+    case XK_backslash: case XK_bar: return VK_OEM_5;
+    case XK_bracketright: case XK_braceright: return VK_OEM_6;
+    case XK_apostrophe: case XK_quotedbl: return VK_OEM_7;
+    default: return 0;
+  }
+}
+
+// The virtual key of a key whose first symbol names none (a letter of a
+// layout that has no Latin letters, a dead key): the key's place, as
+// Windows gives a layout's keys the US keyboard's virtual keys by place. The
+// key codes are the evdev ones that Xorg and Xvfb use.
+UINT VirtualKeyAt(unsigned keycode) {
+  static constexpr char kRows[][14] = {"1234567890", "QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
+  static constexpr unsigned kFirst[] = {10, 24, 38, 52};
+  for (int row = 0; row < 4; ++row) {
+    const unsigned length = static_cast<unsigned>(std::char_traits<char>::length(kRows[row]));
+    if (keycode >= kFirst[row] && keycode < kFirst[row] + length) return static_cast<UINT>(kRows[row][keycode - kFirst[row]]);
+  }
+  switch (keycode) {
+    case 20: return VK_OEM_MINUS;
+    case 21: return VK_OEM_PLUS;
+    case 34: return VK_OEM_4;
+    case 35: return VK_OEM_6;
+    case 47: return VK_OEM_1;
+    case 48: return VK_OEM_7;
+    case 49: return VK_OEM_3;
+    case 51: return VK_OEM_5;
+    case 59: return VK_OEM_COMMA;
+    case 60: return VK_OEM_PERIOD;
+    case 61: return VK_OEM_2;
+    case 94: return VK_OEM_102;
     default: return 0;
   }
 }
@@ -159,18 +202,23 @@ void X11Driver::translateInput(XEvent& event) {
     case KeyRelease: {
       XKeyEvent& key = event.xkey;
       if (!(window = findByXid(key.window))) break;
-      char text[8] = {};
-      KeySym symbol = NoSymbol;
-      const int length = XLookupString(&key, text, sizeof text, &symbol, nullptr);
-      // The key's own symbol (unshifted) decides the virtual key.
+      char ignored[8];
+      KeySym symbol = NoSymbol;  // for the key in the layout's current group and level
+      XLookupString(&key, ignored, sizeof ignored, &symbol, nullptr);
+      const bool down = event.type == KeyPress;
+      // Every press goes through the compose sequence, also the compose
+      // key's, which has no virtual key.
+      KeyText typed;
+      if (down) typed = typing_.press(static_cast<std::uint32_t>(symbol), key.state & ControlMask);
+      // The key's own symbol (the first group, unshifted) decides the
+      // virtual key, then its place.
       const KeySym plain = XLookupKeysym(&key, 0);
       UINT vk = VirtualKeyOf(plain);
       if (!vk) vk = VirtualKeyOf(symbol);
+      if (!vk) vk = VirtualKeyAt(key.keycode);
       if (!vk) break;
       const HWND hwnd = window->hwnd;
       const UINT scan = ScanCodeOf(key.keycode);
-      const bool down = event.type == KeyPress;
-      const char32_t typed = length == 1 ? static_cast<unsigned char>(text[0]) : 0;  // Latin-1
       const unsigned modifiers = ModifiersOf(key.state);
       const DWORD time = static_cast<DWORD>(key.time);
       add([=] { NotifyKey(hwnd, vk, scan, down, typed, modifiers, time); });
@@ -183,6 +231,7 @@ void X11Driver::translateInput(XEvent& event) {
       if (!(window = findByXid(focus.window)) || window->parent) break;
       const HWND hwnd = window->hwnd;
       const bool gained = event.type == FocusIn;
+      typing_.reset();
       add([=] { NotifyFocus(hwnd, gained); });
       break;
     }

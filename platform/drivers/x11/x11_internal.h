@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "keyboard_text.h"
 #include "x11_driver.h"
 
 namespace platform::x11 {
@@ -251,6 +252,8 @@ class X11Driver final : public Driver {
   // without, the driver paces swapBuffers itself.
   bool glxSwapControl_ = false;
   std::vector<std::function<void()>> pendingInput_;
+  // What key presses type: the compose sequence under way (event thread only).
+  keyboard_text::Typing typing_;
   std::map<int, Cursor> cursors_;
   // The contexts this driver made and has not destroyed: only these may be
   // shared with or destroyed, so that a context of another connection or
