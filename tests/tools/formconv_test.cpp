@@ -142,7 +142,9 @@ TEST_F(FormConvTest, CheckLoadsFormsAgainstTheKnownClasses) {
     std::string body;
     std::string message;
   } cases[] = {
-      {"  object P: TNoSuchClass\n  end\n", "line 2: P: class TNoSuchClass not found"},
+      {"  object P: TNoSuchClass\n  end\n",
+       "line 2: P: class TNoSuchClass not found; make it known with "
+       "vcl::RegisterClass(TNoSuchClass::StaticClassInfo()) before the form loads"},
       {"  object GLPanel1: TGLPanel\n    glStereo = 1\n  end\n", "line 3: GLPanel1.glStereo: expected True or False, got an integer"},
       {"  object GLPanel1: TGLPanel\n    Color = clRed\n  end\n", "line 3: GLPanel1.Color: no such property"},
       // The tool does not have TForm1: an event is checked to name a method, not bound.
@@ -173,7 +175,8 @@ TEST_F(FormConvTest, NamesFromTheStreamAndPathsAreShownEscapedOnOneLine) {
     std::string message;
   } cases[] = {
       {root + '\0' + Short("T" + nasty) + Short("P") + '\0' + '\0' + '\0',
-       "byte offset 13: P: class T" + shown + " not found"},
+       "byte offset 13: P: class T" + shown + " not found; make it known with vcl::RegisterClass(T" + shown +
+           "::StaticClassInfo()) before the form loads"},
       {root + Short(nasty) + "\x02\x01" + '\0' + '\0', "byte offset 12: F." + shown + ": no such property"},
       {root + '\0' + Short("TGLPanel") + Short("P") + Short("OnRender") + '\x07' + Short(nasty) + '\0' + '\0' + '\0',
        "byte offset 24: P.OnRender: the form TForm has no method " + shown},
