@@ -13,7 +13,7 @@
 # binds must be a method of the class taking the event's parameters, and a
 # field of a component's name must be a pointer to a component. A misnamed
 # one stops the build with the compiler's message at the form file's line
-# ("MainForm.dfm:9: error: 'PanelRendr' is not a member of 'TMainForm'").
+# ("MainForm.dfm:9:63: error: 'PanelRendr' is not a member of 'TMainForm'").
 # The check is compiled, never linked, with TARGET's include folders,
 # definitions and libraries; it includes the file that defines the form
 # class: CLASS_FILE when given, else a header next to the form of the same
