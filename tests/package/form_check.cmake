@@ -34,6 +34,7 @@ run("${WORK}/right-build/form_check")
 file(COPY "${PROJECT}/" DESTINATION "${WORK}/wrong")
 file(READ "${WORK}/wrong/MainForm.h" header)
 file(READ "${WORK}/wrong/main.cpp" main)
+string(REPLACE "#pragma once\n" "" header "${header}")
 string(REPLACE "#include \"MainForm.h\"\n" "${header}" main "${main}")
 string(REPLACE "TGLPanel* Panel = nullptr;" "int Panel = 0;" main "${main}")
 string(REPLACE "void PanelMouseDown(vcl::TObject*, vcl::TMouseButton" "void PanelMouseDown(vcl::TObject*, int"

@@ -161,6 +161,42 @@ TEST_F(FormConvTest, CheckLoadsFormsAgainstTheKnownClasses) {
   EXPECT_EQ(Tool("check '" + Path("other.txt") + "'").exitCode, 0);
 }
 
+// The build's commands: a form file becomes a source holding the stream, the
+// file's name (quoted as C++) and each object's and property's line, and a
+// source naming its handlers and fields under the form file's lines. They
+// take text forms only, and a bad one writes nothing.
+TEST_F(FormConvTest, TheBuildsCommandsWriteSourcesFromTextForms) {
+  Write("form.txt", kForm);
+  ASSERT_EQ(Tool("embed '" + Path("form.txt") + "' 'forms/\"odd\".dfm' '" + Path("form.cpp") + "'").exitCode, 0);
+  const std::string embedded = Read("form.cpp");
+  EXPECT_THAT(embedded, HasSubstr("kRegistration(\"TFORM1\", kData, sizeof kData, \"forms/\\\"odd\\\".dfm\""));
+  // Objects and properties in stream order: the form (line 1), Left (2), ..., the panel (5), Left (6).
+  EXPECT_THAT(embedded, HasSubstr("{4, 1}, {17, 2},"));
+  EXPECT_THAT(embedded, HasSubstr(", 5}, {"));
+
+  ASSERT_EQ(Tool("names '" + Path("form.txt") + "' Unit1.h '" + Path("names.cpp") + "'").exitCode, 0);
+  const std::string names = Read("names.cpp");
+  EXPECT_THAT(names, HasSubstr("#include \"Unit1.h\""));
+  EXPECT_THAT(names, HasSubstr("struct vcl::TFormNames<TForm1>"));
+  EXPECT_THAT(names, HasSubstr("#line 5 \"" + Path("form.txt") + "\"\n    if constexpr (requires { &F::GLPanel1; })"));
+  EXPECT_THAT(names, HasSubstr("#line 7 \"" + Path("form.txt") +
+                               "\"\n    static_assert(std::is_same_v<::vcl::HandlerEvent<decltype(&F::GLPanel1Render)>, "
+                               "vcl::TEvent<>>"));
+
+  const auto binary = Tool("to-binary '" + Path("form.txt") + "' '" + Path("form.bin") + "'");
+  ASSERT_EQ(binary.exitCode, 0);
+  Write("bad.txt", "object Form1: TForm1\n  Caption = 'open\nend\n");
+  for (const std::string& command : {"embed '" + Path("form.bin") + "' x ", "names '" + Path("form.bin") + "' x ",
+                                     "embed '" + Path("bad.txt") + "' x ", "names '" + Path("bad.txt") + "' x "}) {
+    const ToolRun run = Tool(command + "'" + Path("out.cpp") + "'");
+    EXPECT_EQ(run.exitCode, 1) << command;
+    EXPECT_THAT(run.err, HasSubstr(command.find("bin") != std::string::npos ? "a binary form stream; the build takes text forms"
+                                                                           : "line 2: unterminated string"))
+        << command;
+    EXPECT_FALSE(fs::exists(Path("out.cpp")));
+  }
+}
+
 // A binary name: its length byte, then its bytes.
 std::string Short(const std::string& name) { return static_cast<char>(name.size()) + name; }
 

@@ -229,7 +229,6 @@ int Properties(const std::string& className) {
   return 0;
 }
 
-
 // ---------------------------------------------------------------------------
 // Sources for the build
 
@@ -314,7 +313,7 @@ const vcl::TClassInfo* KnownClass(const vcl::TStreamObject& object, bool root) {
 
 class NamesWriter {
  public:
-  NamesWriter(std::string file) : file_(std::move(file)) {}
+  explicit NamesWriter(std::string file) : file_(std::move(file)) {}
   std::string body;
 
   void Object(const vcl::TStreamObject& object, bool root) {

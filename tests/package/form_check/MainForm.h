@@ -4,6 +4,7 @@
 
 #include "GLPanel.h"
 #include "ExtCtrls.h"
+#include "Forms.h"
 #include "TypInfo.h"
 
 class TMainForm : public vcl::TForm {

@@ -1,4 +1,5 @@
 #include "MainForm.h"
+#include "host_startup.h"
 
 const vcl::TClassInfo& TMainForm::StaticClassInfo() {
   static const vcl::TClassInfo info = vcl::TClassInfoBuilder<TMainForm>("TMainForm", TForm::StaticClassInfo())
@@ -11,9 +12,17 @@ const vcl::TClassInfo& TMainForm::StaticClassInfo() {
   return info;
 }
 
+// Loads the form: the panel in its field, the timer found by name.
 int main() {
-  vcl::TApplication application(nullptr);
-  TMainForm* form = nullptr;
-  application.CreateForm(form);  // no driver needed: nothing is shown
-  return form->Panel && form->FindComponent("Status") ? 0 : 1;
+  std::string error;
+  if (!host::StartHeadlessDriver(&error)) return 2;
+  int result = 1;
+  {
+    vcl::TApplication application(nullptr);
+    TMainForm* form = nullptr;
+    application.CreateForm(form);
+    if (form->Panel && form->FindComponent("Status")) result = 0;
+  }
+  host::StopDriver();
+  return result;
 }
