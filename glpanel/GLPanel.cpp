@@ -586,6 +586,16 @@ void Register() {
   vcl::RegisterComponents("3D Graphic", {&TGLPanel::StaticClassInfo(), &TGLContextPanel::StaticClassInfo()});
 }
 
+namespace {
+// A form may hold panels its class has no published field for: the loader
+// then finds the class by name.
+[[maybe_unused]] const bool panelsRegistered = [] {
+  vcl::RegisterClass(TGLPanel::StaticClassInfo());
+  vcl::RegisterClass(TGLContextPanel::StaticClassInfo());
+  return true;
+}();
+}  // namespace
+
 void TGLPanel::WMCreate(vcl::TWMCreate& message) {
   (void)message;
   if (HasState(vcl::csDesigning)) {

@@ -1,7 +1,12 @@
 #include "Classes.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
+#include <memory>
+#if defined(__GNUC__)
+#include <cxxabi.h>
+#endif
 
 #include "TypInfo.h"
 
@@ -206,7 +211,17 @@ std::string EventTypeDescription(const std::type_info& type) {
   };
   for (const Known& each : known)
     if (each.Type == type) return each.Description;
-  return "method of another type";
+  return TypeSpelling(type);
+}
+
+std::string TypeSpelling(const std::type_info& type) {
+#if defined(__GNUC__)
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> spelled(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
+                                                 std::free);
+  if (status == 0 && spelled) return spelled.get();
+#endif
+  return type.name();
 }
 
 }  // namespace vcl

@@ -1,5 +1,6 @@
 #include "FormReader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -40,9 +41,19 @@ TValue ToPropertyValue(const TStreamValue& v) {
   }
 }
 
+// "a TMouseEvent (Sender, Button, Shift, X, Y)" for an event type the class
+// library names; the C++ type otherwise, the method's own where it is known.
+std::string SignatureDescription(const std::type_info* eventType, const std::type_info* signature) {
+  if (!eventType) return signature ? TypeSpelling(*signature) : "a method of unknown type";
+  const std::string described = EventTypeDescription(*eventType);
+  if (described != TypeSpelling(*eventType)) return "a " + described;
+  return signature ? TypeSpelling(*signature) : described;
+}
+
 class FormLoader {
  public:
-  FormLoader(TComponent& root, TMethodBinding methods) : root_(root), methods_(methods) {}
+  FormLoader(TComponent& root, TMethodBinding methods, const TFormSource* source = nullptr)
+      : root_(root), methods_(methods), source_(source) {}
 
   void Load(const TStreamObject& stream) {
     if (!stream.Name.empty()) root_.SetName(stream.Name);
@@ -58,7 +69,17 @@ class FormLoader {
                          const std::string& property, const std::string& what) const {
     std::string subject = object.empty() ? "(unnamed)" : object;
     if (!property.empty()) subject += "." + property;
-    throw EFormLoadError(at.Describe() + ": " + subject + ": " + what);
+    throw EFormLoadError(Where(at) + ": " + subject + ": " + what);
+  }
+
+  // "Unit1.dfm:12" for a stream built from a form file whose lines were
+  // kept; else the stream's own line or byte offset.
+  std::string Where(const TStreamPosition& at) const {
+    if (!source_ || at.InText || source_->Lines.empty()) return at.Describe();
+    const auto after = std::upper_bound(source_->Lines.begin(), source_->Lines.end(), at.Value,
+                                        [](std::size_t offset, const TFormSourceLine& entry) { return offset < entry.Offset; });
+    if (after == source_->Lines.begin()) return at.Describe();
+    return source_->File + ":" + std::to_string(std::prev(after)->Line);
   }
 
   // The class of a child: the type of a published field of the root that has
@@ -72,7 +93,10 @@ class FormLoader {
 
   void LoadChild(const TStreamObject& stream, TComponent* parent) {
     const TClassInfo* info = ClassFor(stream);
-    if (!info) Fail(stream.Position, stream.Name, "", "class " + stream.ClassName + " not found");
+    if (!info)
+      Fail(stream.Position, stream.Name, "",
+           "class " + stream.ClassName + " not found; make it known with vcl::RegisterClass(" + stream.ClassName +
+               "::StaticClassInfo()) before the form loads");
     if (!info->Create) Fail(stream.Position, stream.Name, "", "class " + stream.ClassName + " cannot be created");
     if (!stream.Name.empty() && root_.FindComponent(stream.Name))
       Fail(stream.Position, stream.Name, "", "a component named " + stream.Name + " already exists");
@@ -137,9 +161,8 @@ class FormLoader {
         const TMethodInfo* method = root_.ClassInfo().FindMethod(name);
         if (!method) throw Exception("the form " + root_.ClassName() + " has no method " + name);
         if (!method->EventType || !info->EventType || *method->EventType != *info->EventType)
-          throw Exception("the method " + name + " is a " +
-                          (method->EventType ? EventTypeDescription(*method->EventType) : "method of unknown type") +
-                          ", the event needs a " + EventTypeDescription(*info->EventType));
+          throw Exception("the method " + name + " is " + SignatureDescription(method->EventType, method->Signature) +
+                          ", the event needs " + SignatureDescription(info->EventType, nullptr));
         info->SetEvent(*target, TMethod{&root_, method->Code, method->EventType});
         return;
       }
@@ -153,13 +176,36 @@ class FormLoader {
 
   TComponent& root_;
   const TMethodBinding methods_;
+  const TFormSource* const source_;
   std::vector<TComponent*> loaded_;
 };
 
+// Pairs each object and property of the text tree (lines) with the same one
+// of the tree read back from its binary encoding (byte offsets): the two
+// trees have the same shape, and the binary one is in stream order.
+void CollectSourceLines(const TStreamObject& text, const TStreamObject& binary, std::vector<TFormSourceLine>& lines) {
+  auto add = [&](const TStreamPosition& line, const TStreamPosition& offset) {
+    lines.push_back({static_cast<std::uint32_t>(offset.Value), static_cast<std::uint32_t>(line.Value)});
+  };
+  add(text.Position, binary.Position);
+  for (std::size_t i = 0; i < text.Properties.size(); ++i) add(text.Properties[i].Position, binary.Properties[i].Position);
+  for (std::size_t i = 0; i < text.Children.size(); ++i) CollectSourceLines(text.Children[i], binary.Children[i], lines);
+}
+
 }  // namespace
+
+std::vector<TFormSourceLine> BinarySourceLines(const TStreamObject& textForm) {
+  std::vector<TFormSourceLine> lines;
+  CollectSourceLines(textForm, ReadBinaryForm(WriteBinaryForm(textForm)), lines);
+  return lines;
+}
 
 void LoadForm(TComponent& root, const TStreamObject& stream, TMethodBinding methods) {
   FormLoader(root, methods).Load(stream);
+}
+
+void LoadForm(TComponent& root, const TStreamObject& stream, const TFormSource& source) {
+  FormLoader(root, TMethodBinding::Bind, &source).Load(stream);
 }
 
 void LoadForm(TComponent& root, std::span<const std::uint8_t> bytes) { LoadForm(root, ReadForm(bytes)); }

@@ -7,15 +7,23 @@
 // applied in stream order ("Font.Height" reaches into the form's Font); an
 // event property binds the event to the root's published method of that name.
 //
+// A child with no published field of its name is created all the same,
+// owned by the root and found by name (FindComponent).
+//
 // A bad form raises EFormLoadError naming the object, the property and where
-// in the stream the fault is; what was created so far stays owned by the root.
+// in the stream the fault is: the line of a text form, the byte offset of a
+// binary one, or, for a binary stream built from a form file whose source
+// lines were kept (Resources.h), that file and line ("Unit1.dfm:12"). What
+// was created so far stays owned by the root.
 #pragma once
 
 #include <span>
 #include <string>
+#include <vector>
 
 #include "Classes.h"
 #include "FormStream.h"
+#include "Resources.h"
 
 namespace vcl {
 
@@ -40,6 +48,12 @@ enum class TMethodBinding {
 //
 // Loads an already read stream into root (whose class the stream's root object names).
 void LoadForm(TComponent& root, const TStreamObject& stream, TMethodBinding methods = TMethodBinding::Bind);
+// The same for a binary stream built from a form file: errors name the file and line.
+void LoadForm(TComponent& root, const TStreamObject& stream, const TFormSource& source);
+// Where each object and property of a text form's binary encoding starts,
+// and the line it came from: the table a form built into a program keeps.
+std::vector<TFormSourceLine> BinarySourceLines(const TStreamObject& textForm);
+
 // Reads either encoding and loads it.
 void LoadForm(TComponent& root, std::span<const std::uint8_t> bytes);
 

@@ -149,11 +149,17 @@ void LoadFormResource(TForm& form) {
   std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::toupper(c); });
   const auto resource = FindFormResource(name);
   if (!resource) throw EFormLoadError("Resource " + name + " not found");
+  TStreamObject stream;
   try {
-    LoadForm(form, *resource);
+    stream = ReadForm(*resource);
   } catch (const EFormStreamError& error) {
     throw EFormLoadError("Resource " + name + ": " + error.Message());
   }
+  // Built from a form file: errors name its file and line.
+  if (const auto source = FindFormSource(name))
+    LoadForm(form, stream, *source);
+  else
+    LoadForm(form, stream);
 }
 
 TForm* TApplication::CreateForm(const TClassInfo& formClass) {

@@ -170,8 +170,11 @@ struct TMethod {
   }
 };
 
-// How an event type reads in messages: "TMouseEvent (Sender, Button, Shift, X, Y)".
+// How an event type reads in messages: "TMouseEvent (Sender, Button, Shift, X, Y)";
+// a type the class library does not name reads as its C++ type.
 std::string EventTypeDescription(const std::type_info& type);
+// A type as the compiler spells it: "void (TForm1::*)(vcl::TObject*, int)".
+std::string TypeSpelling(const std::type_info& type);
 
 // ---------------------------------------------------------------------------
 // Published surface
@@ -224,6 +227,7 @@ struct TMethodInfo {
   std::string Name;
   TMethod::AnyCode Code = nullptr;
   const std::type_info* EventType = nullptr;  // the event type the method fits
+  const std::type_info* Signature = nullptr;  // the member function's own type
 };
 
 // A published field: the form loader stores the component of that name in it.
@@ -266,9 +270,17 @@ class TObject {
   virtual void DefaultHandler(void* message) { (void)message; }
 };
 
+// The build's check of a form file against its form class (FormNames.h).
+template <class Form>
+struct TFormNames;
+
 // Declares a class's information in its definition; the .cpp defines
-// StaticClassInfo() with a TClassInfoBuilder.
+// StaticClassInfo() with a TClassInfoBuilder. The build's form check may
+// name the class's handlers and fields whatever their access.
 #define VCL_CLASS_INFO()                      \
+  template <class>                            \
+  friend struct ::vcl::TFormNames;            \
+                                              \
  public:                                      \
   static const ::vcl::TClassInfo& StaticClassInfo(); \
   const ::vcl::TClassInfo& ClassInfo() const override { return StaticClassInfo(); }

@@ -205,8 +205,8 @@ class TClassInfoBuilder {
   template <auto MemberFunction>
   TClassInfoBuilder& Method(std::string name) {
     using Thunk = MethodThunk<MemberFunction>;
-    info_.Methods.push_back(
-        {std::move(name), reinterpret_cast<TMethod::AnyCode>(&Thunk::Call), &typeid(typename Thunk::Event)});
+    info_.Methods.push_back({std::move(name), reinterpret_cast<TMethod::AnyCode>(&Thunk::Call),
+                             &typeid(typename Thunk::Event), &typeid(decltype(MemberFunction))});
     return *this;
   }
 

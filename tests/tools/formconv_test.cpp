@@ -142,7 +142,9 @@ TEST_F(FormConvTest, CheckLoadsFormsAgainstTheKnownClasses) {
     std::string body;
     std::string message;
   } cases[] = {
-      {"  object P: TNoSuchClass\n  end\n", "line 2: P: class TNoSuchClass not found"},
+      {"  object P: TNoSuchClass\n  end\n",
+       "line 2: P: class TNoSuchClass not found; make it known with "
+       "vcl::RegisterClass(TNoSuchClass::StaticClassInfo()) before the form loads"},
       {"  object GLPanel1: TGLPanel\n    glStereo = 1\n  end\n", "line 3: GLPanel1.glStereo: expected True or False, got an integer"},
       {"  object GLPanel1: TGLPanel\n    Color = clRed\n  end\n", "line 3: GLPanel1.Color: no such property"},
       // The tool does not have TForm1: an event is checked to name a method, not bound.
@@ -159,6 +161,42 @@ TEST_F(FormConvTest, CheckLoadsFormsAgainstTheKnownClasses) {
   EXPECT_EQ(Tool("check '" + Path("other.txt") + "'").exitCode, 0);
 }
 
+// The build's commands: a form file becomes a source holding the stream, the
+// file's name (quoted as C++) and each object's and property's line, and a
+// source naming its handlers and fields under the form file's lines. They
+// take text forms only, and a bad one writes nothing.
+TEST_F(FormConvTest, TheBuildsCommandsWriteSourcesFromTextForms) {
+  Write("form.txt", kForm);
+  ASSERT_EQ(Tool("embed '" + Path("form.txt") + "' 'forms/\"odd\".dfm' '" + Path("form.cpp") + "'").exitCode, 0);
+  const std::string embedded = Read("form.cpp");
+  EXPECT_THAT(embedded, HasSubstr("kRegistration(\"TFORM1\", kData, sizeof kData, \"forms/\\\"odd\\\".dfm\""));
+  // Objects and properties in stream order: the form (line 1), Left (2), ..., the panel (5), Left (6).
+  EXPECT_THAT(embedded, HasSubstr("{4, 1}, {17, 2},"));
+  EXPECT_THAT(embedded, HasSubstr(", 5}, {"));
+
+  ASSERT_EQ(Tool("names '" + Path("form.txt") + "' Unit1.h '" + Path("names.cpp") + "'").exitCode, 0);
+  const std::string names = Read("names.cpp");
+  EXPECT_THAT(names, HasSubstr("#include \"Unit1.h\""));
+  EXPECT_THAT(names, HasSubstr("struct vcl::TFormNames<TForm1>"));
+  EXPECT_THAT(names, HasSubstr("#line 5 \"" + Path("form.txt") + "\"\n    if constexpr (requires { &F::GLPanel1; })"));
+  EXPECT_THAT(names, HasSubstr("#line 7 \"" + Path("form.txt") +
+                               "\"\n    static_assert(std::is_same_v<::vcl::HandlerEvent<decltype(&F::GLPanel1Render)>, "
+                               "vcl::TEvent<>>"));
+
+  const auto binary = Tool("to-binary '" + Path("form.txt") + "' '" + Path("form.bin") + "'");
+  ASSERT_EQ(binary.exitCode, 0);
+  Write("bad.txt", "object Form1: TForm1\n  Caption = 'open\nend\n");
+  for (const std::string& command : {"embed '" + Path("form.bin") + "' x ", "names '" + Path("form.bin") + "' x ",
+                                     "embed '" + Path("bad.txt") + "' x ", "names '" + Path("bad.txt") + "' x "}) {
+    const ToolRun run = Tool(command + "'" + Path("out.cpp") + "'");
+    EXPECT_EQ(run.exitCode, 1) << command;
+    EXPECT_THAT(run.err, HasSubstr(command.find("bin") != std::string::npos ? "a binary form stream; the build takes text forms"
+                                                                           : "line 2: unterminated string"))
+        << command;
+    EXPECT_FALSE(fs::exists(Path("out.cpp")));
+  }
+}
+
 // A binary name: its length byte, then its bytes.
 std::string Short(const std::string& name) { return static_cast<char>(name.size()) + name; }
 
@@ -173,7 +211,8 @@ TEST_F(FormConvTest, NamesFromTheStreamAndPathsAreShownEscapedOnOneLine) {
     std::string message;
   } cases[] = {
       {root + '\0' + Short("T" + nasty) + Short("P") + '\0' + '\0' + '\0',
-       "byte offset 13: P: class T" + shown + " not found"},
+       "byte offset 13: P: class T" + shown + " not found; make it known with vcl::RegisterClass(T" + shown +
+           "::StaticClassInfo()) before the form loads"},
       {root + Short(nasty) + "\x02\x01" + '\0' + '\0', "byte offset 12: F." + shown + ": no such property"},
       {root + '\0' + Short("TGLPanel") + Short("P") + Short("OnRender") + '\x07' + Short(nasty) + '\0' + '\0' + '\0',
        "byte offset 24: P.OnRender: the form TForm has no method " + shown},

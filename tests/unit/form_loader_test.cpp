@@ -89,7 +89,9 @@ TEST_F(FormLoaderTest, BadFormsAreReportedWithObjectPropertyAndLine) {
       {"  Font.Nope = 1\n", "line 2: Form1.Font.Nope: no such property"},
       {"  Caption.Text = 1\n", "line 2: Form1.Caption.Text: no object property Caption"},
       {"  Font = 1\n", "line 2: Form1.Font: an object property takes no value of its own"},
-      {"  object GLPanel1: TNoSuchPanel\n  end\n", "line 2: GLPanel1: class TNoSuchPanel not found"},
+      {"  object GLPanel1: TNoSuchPanel\n  end\n",
+       "line 2: GLPanel1: class TNoSuchPanel not found; make it known with "
+       "vcl::RegisterClass(TNoSuchPanel::StaticClassInfo()) before the form loads"},
       {"  object GLPanel1: TGLPanel\n    OnRender = Missing\n  end\n",
        "line 3: GLPanel1.OnRender: the form TForm1 has no method Missing"},
       {"  object GLPanel1: TGLPanel\n    OnRender = 'GLPanel1Render'\n  end\n",

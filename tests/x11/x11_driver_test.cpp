@@ -1261,6 +1261,35 @@ TEST_P(X11MessageBoxTest, ClosesAndAnswersOk) {
   EXPECT_EQ(result, IDOK);
 }
 
+// An error box also leaves its line on stderr, where a program started from
+// a terminal was started; other boxes only show.
+TEST_F(X11DriverTest, AnErrorBoxIsAlsoALineOnStderr) {
+  HWND owner = topLevel(kPlainClass, "Owner", 192, 114, 870, 500);
+  for (const UINT icon : {MB_ICONERROR, MB_ICONINFORMATION}) {
+    std::thread responder([&] {
+      Display* display = OpenInspector();
+      ASSERT_TRUE(display);
+      ::Window box = 0;
+      ASSERT_TRUE(WaitFor([&] { return (box = glpanel::test::FindViewableTopLevel(display, "Failed")) != 0; }));
+      XEvent event{};
+      event.xclient.type = ClientMessage;
+      event.xclient.window = box;
+      event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+      event.xclient.format = 32;
+      event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+      XSendEvent(display, box, False, NoEventMask, &event);
+      XFlush(display);
+      CloseInspector(display);
+    });
+    ::testing::internal::CaptureStderr();
+    const int result = MessageBox(owner, "Unit1.dfm:22: GLPanel1.OnRender: no method\nX.", "Failed", MB_OK | icon);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    responder.join();
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(err, icon == MB_ICONERROR ? "Failed: Unit1.dfm:22: GLPanel1.OnRender: no method X.\n" : "") << icon;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Answers, X11MessageBoxTest,
                          ::testing::Values(Answer::Return, Answer::KeypadEnter, Answer::Escape,
                                            Answer::Space, Answer::Click, Answer::CloseButton),

@@ -71,7 +71,8 @@
 // - A modal message box with an OK button (Enter, Escape, space, a click or
 //   the window manager's close button closes it; it answers IDOK) centred
 //   over its owner, on a connection of its own: the application's events
-//   wait in their queue until it closes.
+//   wait in their queue until it closes. An error box (MB_ICONERROR) is
+//   also written to stderr as one line.
 // - What a window shows (captureClientArea): read from its top-level window,
 //   so child windows and presented GL frames are included as long as no
 //   compositor redirects windows off screen (none does under Xvfb).

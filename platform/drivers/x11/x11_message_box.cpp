@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <sstream>
 
+#include "message_text.h"
 #include "x11_internal.h"
 
 namespace platform::x11 {
@@ -227,7 +228,11 @@ class MessageBoxWindow {
 
 int X11Driver::messageBox(HWND owner, const std::string& text, const std::string& caption,
                           UINT type) {
-  (void)type;  // one OK button whatever the type asks for
+  // One OK button whatever the type asks for. An error box also goes to
+  // stderr as one line, as the headless driver writes every box: a program
+  // started from a terminal says why it failed where it was started, and the
+  // line stays after the box is closed.
+  if ((type & 0xF0) == MB_ICONERROR) PrintMessageBoxLine(caption, text);
   if (lost_) return 0;
   ::Window ownerXid = 0;
   {
