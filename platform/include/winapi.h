@@ -191,6 +191,7 @@ constexpr UINT SWP_NOACTIVATE = 0x0010;
 constexpr int SW_HIDE = 0;
 constexpr int SW_SHOWNORMAL = 1;
 constexpr int SW_SHOW = 5;
+constexpr int SW_MINIMIZE = 6;  // shown as SW_SHOW: the drivers keep no minimized state
 
 // ---------------------------------------------------------------------------
 // Painting and GDI objects
