@@ -2,12 +2,14 @@
 // form (loaded from its form file or built in code, shown, activated, sized,
 // painted, closed with each close action, freed), each one raised by the
 // window message the platform sends for it.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "FormReader.h"
 #include "Forms.h"
 #include "GLPanel.h"
 #include "Resources.h"
@@ -310,6 +312,30 @@ TEST_F(FormEventsTest, AFormClassWithoutAFormResourceIsAFormBuiltInCode) {
   EXPECT_TRUE(form->Components().empty());
 }
 
+TEST_F(FormEventsTest, AnExceptionFromOnCreateLeavesCreateFormAndTheFormIsStillFreedWithTheApplication) {
+  struct TThrowingForm : TCodeForm {
+    using TCodeForm::TCodeForm;
+    void Fail(vcl::TObject* sender) {
+      FormCreate(sender);
+      throw vcl::Exception("no model to show");
+    }
+  };
+  struct Maker {
+    static vcl::TComponent* Create(vcl::TComponent* owner) {
+      auto* form = new TThrowingForm(owner);
+      form->OnCreate = vcl::TNotifyEvent::Bind<&TThrowingForm::Fail>(form);
+      return form;
+    }
+  };
+  vcl::TClassInfo throwing = TCodeForm::StaticClassInfo();
+  throwing.Name = "TThrowingForm";
+  throwing.Create = &Maker::Create;
+  EXPECT_THROW(application_->CreateForm(throwing), vcl::Exception);
+  EXPECT_EQ(Take(), Order{"Create"});
+  application_.reset();
+  EXPECT_EQ(Take(), Order{"Destroy"});
+}
+
 TEST_F(FormEventsTest, TheFormsEventsArePublishedWithTheirTypes) {
   const std::pair<const char*, const std::type_info&> events[] = {
       {"OnCreate", typeid(vcl::TNotifyEvent)},   {"OnShow", typeid(vcl::TNotifyEvent)},
@@ -321,6 +347,17 @@ TEST_F(FormEventsTest, TheFormsEventsArePublishedWithTheirTypes) {
     const vcl::TPropInfo* p = vcl::TForm::StaticClassInfo().FindProperty(name);
     ASSERT_NE(p, nullptr) << name;
     EXPECT_TRUE(*p->EventType == type) << name;
+  }
+  // A handler of another signature is refused with both signatures named.
+  std::string text(kLoggedForm);
+  text.replace(text.find("OnClose = FormClose"), 19, "OnClose = FormShow");
+  TLoggedForm form(nullptr);
+  try {
+    vcl::LoadForm(form, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    ADD_FAILURE() << "loaded";
+  } catch (const vcl::Exception& error) {
+    EXPECT_THAT(error.what(), ::testing::HasSubstr("TNotifyEvent (Sender)"));
+    EXPECT_THAT(error.what(), ::testing::HasSubstr("TCloseEvent (Sender, Action)"));
   }
 }
 
