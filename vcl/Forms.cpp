@@ -280,12 +280,23 @@ bool HasFormResource(const TClassInfo& formClass) {
   return FindFormResource(ResourceNameOf(formClass.Name)).has_value();
 }
 
+namespace {
+// A class with published fields expects a form file to fill them: without
+// its resource it is a program whose form file was left out of the build,
+// not a form built in code.
+bool PublishesFields(const TClassInfo& formClass) {
+  for (const TClassInfo* c = &formClass; c; c = c->Parent)
+    if (!c->Fields.empty()) return true;
+  return false;
+}
+}  // namespace
+
 TForm* TApplication::CreateForm(const TClassInfo& formClass) {
   if (!formClass.Create || !formClass.InheritsFrom(TForm::StaticClassInfo()))
     throw Exception(formClass.Name + " is not a form class");
   auto* form = static_cast<TForm*>(formClass.Create(this));
   if (!mainForm_) mainForm_ = form;
-  if (HasFormResource(formClass)) LoadFormResource(*form);
+  if (HasFormResource(formClass) || PublishesFields(formClass)) LoadFormResource(*form);
   form->DoCreate();
   return form;
 }

@@ -2,8 +2,8 @@
 //
 // A form is a top-level window whose contents come from its form resource:
 // TApplication::CreateForm constructs the form's class and loads the resource
-// named after it (TForm1 → "TFORM1"); a class with no resource is a form built
-// in code. Closing the main form ends the message loop; the application then
+// named after it (TForm1 → "TFORM1"); a class with no resource and no
+// published fields is a form built in code. Closing the main form ends the message loop; the application then
 // destroys its forms, and with them their windows.
 //
 // A form's events follow its window's messages: OnShow and OnHide come with
@@ -141,8 +141,9 @@ class TApplication : public TComponent {
   void Initialize();
 
   // Constructs a form of this class with the application as owner, loads
-  // its form resource if the program has one (a class without one is a form
-  // built in code), then runs its OnCreate. The first form created becomes
+  // its form resource if the program has one (a class without one that
+  // publishes no fields is a form built in code; one with fields raises
+  // EFormLoadError, its form file was left out), then runs its OnCreate. The first form created becomes
   // the main form.
   template <class F>
   void CreateForm(F*& reference) {

@@ -97,7 +97,9 @@ const char kLoggedForm[] =
 const vcl::TResourceRegistration kLoggedFormResource("TLOGGEDFORM", reinterpret_cast<const unsigned char*>(kLoggedForm),
                                                      sizeof kLoggedForm - 1);
 
-// The same form built in code: no form resource, the panel and the handlers set by its constructor.
+// The same form built in code: no form resource, the panel and the handlers
+// set by its constructor. It publishes no fields of its own (they would ask
+// for a form file), so its published surface is a plain form's.
 class TCodeForm : public TLoggedForm {
   VCL_CLASS_INFO()
 
@@ -123,7 +125,7 @@ class TCodeForm : public TLoggedForm {
 
 const vcl::TClassInfo& TCodeForm::StaticClassInfo() {
   static const vcl::TClassInfo info =
-      vcl::TClassInfoBuilder<TCodeForm>("TCodeForm", TLoggedForm::StaticClassInfo()).Creatable().Build();
+      vcl::TClassInfoBuilder<TCodeForm>("TCodeForm", TForm::StaticClassInfo()).Creatable().Build();
   return info;
 }
 
@@ -304,12 +306,37 @@ TEST_F(FormEventsTest, AFormFreedByReleaseFromItsOwnHandlerRunsOnDestroyAfterThe
   EXPECT_FALSE(IsWindow(panel));
 }
 
-TEST_F(FormEventsTest, AFormClassWithoutAFormResourceIsAFormBuiltInCode) {
+// A form class with a published field but no form resource: its form file was left out.
+class TUnfiledForm : public vcl::TForm {
+  VCL_CLASS_INFO()
+
+ public:
+  using TForm::TForm;
+  TGLPanel* Panel = nullptr;
+};
+
+const vcl::TClassInfo& TUnfiledForm::StaticClassInfo() {
+  static const vcl::TClassInfo info = vcl::TClassInfoBuilder<TUnfiledForm>("TUnfiledForm", TForm::StaticClassInfo())
+                                          .Creatable()
+                                          .Field("Panel", &TUnfiledForm::Panel)
+                                          .Build();
+  return info;
+}
+
+TEST_F(FormEventsTest, AFormClassWithoutAFormResourceIsAFormBuiltInCodeUnlessItPublishesFields) {
   vcl::TForm* form = nullptr;
   application_->CreateForm(form);
   ASSERT_NE(form, nullptr);
   EXPECT_EQ(application_->MainForm(), form);
   EXPECT_TRUE(form->Components().empty());
+
+  TUnfiledForm* unfiled = nullptr;
+  try {
+    application_->CreateForm(unfiled);
+    ADD_FAILURE() << "created";
+  } catch (const vcl::EFormLoadError& error) {
+    EXPECT_THAT(error.what(), ::testing::HasSubstr("TUNFILEDFORM not found"));
+  }
 }
 
 TEST_F(FormEventsTest, AnExceptionFromOnCreateLeavesCreateFormAndTheFormIsStillFreedWithTheApplication) {
