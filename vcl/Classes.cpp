@@ -97,8 +97,17 @@ TComponent::TComponent(TComponent* owner) {
 
 TComponent::~TComponent() {
   state_ |= csDestroying;
-  while (!components_.empty()) delete components_.back();  // each removes itself
+  DestroyComponents();
   if (owner_) owner_->RemoveComponent(this);
+}
+
+void TComponent::DestroyComponents() {
+  while (!components_.empty()) {
+    TComponent* last = components_.back();
+    last->BeforeDestruction();
+    // A handler run there may have freed it already (each removes itself).
+    if (!components_.empty() && components_.back() == last) delete last;
+  }
 }
 
 TComponent* TComponent::FindComponent(const std::string& name) const {
@@ -207,7 +216,9 @@ std::string EventTypeDescription(const std::type_info& type) {
       {typeid(TCanResizeEvent), "TCanResizeEvent (Sender, NewWidth, NewHeight, Resize)"},
       {typeid(TConstrainedResizeEvent),
        "TConstrainedResizeEvent (Sender, MinWidth, MinHeight, MaxWidth, MaxHeight)"},
-      {typeid(TIdleEvent), "TIdleEvent (Sender, Done)"},
+      // TCloseQueryEvent has the same parameters.
+      {typeid(TIdleEvent), "TIdleEvent (Sender, Done) or TCloseQueryEvent (Sender, CanClose)"},
+      {typeid(TCloseEvent), "TCloseEvent (Sender, Action)"},
   };
   for (const Known& each : known)
     if (each.Type == type) return each.Description;

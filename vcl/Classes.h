@@ -29,7 +29,7 @@ class TComponent : public TPersistent {
 
  public:
   explicit TComponent(TComponent* owner);
-  // Frees the components it owns, last created first.
+  // Frees the components it owns (DestroyComponents).
   ~TComponent() override;
   TComponent(const TComponent&) = delete;
   TComponent& operator=(const TComponent&) = delete;
@@ -51,6 +51,10 @@ class TComponent : public TPersistent {
   // Puts this component and the ones it owns into design state (a form designer).
   void SetDesigning(bool designing);
 
+  // Runs before the component is freed by its owner, while it is still
+  // whole (its derived classes too); a form's OnDestroy runs here.
+  virtual void BeforeDestruction() {}
+
   // Loading from a form stream: the reader sets csLoading before it applies
   // properties and calls Loaded() when the whole form is read.
   void BeginLoading() { state_ |= csLoading | csReading; }
@@ -71,6 +75,9 @@ class TComponent : public TPersistent {
   virtual void GetChildren(const TGetChildProc& proc, TComponent* root);
 
  protected:
+  // Frees the components it owns, last created first, each after its
+  // BeforeDestruction; the destructor does it if nothing did before.
+  void DestroyComponents();
   void SetState(unsigned flags, bool on) { state_ = on ? (state_ | flags) : (state_ & ~flags); }
 
  private:

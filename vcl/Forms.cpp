@@ -82,13 +82,34 @@ const TClassInfo& TForm::StaticClassInfo() {
     b.Event(14, "OnKeyPress", &TForm::OnKeyPress);
     b.Event(15, "OnKeyUp", &TForm::OnKeyUp);
     b.Event(16, "OnMouseWheel", &TForm::OnMouseWheel);
+    b.Event(17, "OnActivate", &TForm::OnActivate);
+    b.Event(18, "OnClose", &TForm::OnClose);
+    b.Event(19, "OnCloseQuery", &TForm::OnCloseQuery);
+    b.Event(20, "OnCreate", &TForm::OnCreate);
+    b.Event(21, "OnDeactivate", &TForm::OnDeactivate);
+    b.Event(22, "OnDestroy", &TForm::OnDestroy);
+    b.Event(23, "OnHide", &TForm::OnHide);
+    b.Event(24, "OnPaint", &TForm::OnPaint);
+    b.Event(25, "OnResize", &TForm::OnResize);
+    b.Event(26, "OnShow", &TForm::OnShow);
     return b.Build();
   }();
   return info;
 }
 
+namespace {
+// Posted to a form's window by Release: the form frees itself when it
+// arrives. From the top of the range a program's window classes number their
+// own messages in (WM_APP to 0xBFFF), which those count up from the bottom of.
+constexpr UINT CM_RELEASE = 0xBF00;
+}  // namespace
+
 TForm::TForm(TComponent* owner) : TWinControl(owner) {
   SetVisible(false);  // until Show
+}
+
+TForm::~TForm() {
+  if (Application && Application->mainForm_ == this) Application->mainForm_ = nullptr;
 }
 
 void TForm::SetCaption(const std::string& caption) {
@@ -107,19 +128,110 @@ void TForm::Show() {
   ShowWindow(Handle(), SW_SHOW);
 }
 
+void TForm::Hide() { SetVisible(false); }
+
+bool TForm::CloseQuery() {
+  bool canClose = true;
+  if (OnCloseQuery) OnCloseQuery(this, canClose);
+  return canClose;
+}
+
 void TForm::Close() {
-  if (Application && Application->MainForm() == this)
+  if (!CloseQuery()) return;
+  TCloseAction action = caHide;
+  if (OnClose) OnClose(this, action);
+  if (action == caNone) return;
+  if (Application && Application->MainForm() == this) {
     Application->Terminate();
-  else if (HandleAllocated())
-    ShowWindow(Handle(), SW_HIDE);
+    return;
+  }
+  switch (action) {
+    case caHide:
+      Hide();
+      break;
+    case caMinimize:
+      if (HandleAllocated()) ShowWindow(Handle(), SW_MINIMIZE);
+      break;
+    default:
+      Release();
+  }
+}
+
+void TForm::Release() {
+  if (releasing_) return;
+  releasing_ = true;
+  PostMessage(Handle(), CM_RELEASE, 0, 0);
+}
+
+void TForm::DoCreate() {
+  if (OnCreate) OnCreate(this);
+}
+
+void TForm::BeforeDestruction() {
+  SetState(csDestroying, true);
+  // Its WM_DESTROY runs OnDestroy while the form's class is still whole.
+  if (HandleAllocated()) DestroyHandle();
+  DoDestroy();
+}
+
+void TForm::DoDestroy() {
+  if (destroyed_) return;
+  destroyed_ = true;
+  if (OnDestroy) OnDestroy(this);
+}
+
+void TForm::Resize() {
+  RECT client{};
+  if (!HandleAllocated() || !GetClientRect(Handle(), &client)) return;
+  const bool first = resizedWidth_ < 0;
+  if (!first && client.right == resizedWidth_ && client.bottom == resizedHeight_) return;
+  resizedWidth_ = client.right;
+  resizedHeight_ = client.bottom;
+  if (!first) TWinControl::Resize();  // the size the window is made with is no change
+}
+
+void TForm::PaintWindow(HDC dc) {
+  if (!OnPaint) return;
+  paintDC_ = dc;
+  try {
+    OnPaint(this);
+  } catch (...) {
+    paintDC_ = nullptr;
+    throw;
+  }
+  paintDC_ = nullptr;
 }
 
 void TForm::Dispatch(void* message) {
   auto& m = *static_cast<TMessage*>(message);
-  if (m.Msg == WM_CLOSE) {
-    Close();  // the window stays until the form is destroyed
-    m.Result = 0;
-    return;
+  switch (m.Msg) {
+    case WM_CLOSE:
+      Close();  // the window stays until the form is freed
+      m.Result = 0;
+      return;
+    case WM_SHOWWINDOW:
+      if (m.WParam) {
+        if (OnShow) OnShow(this);
+      } else if (OnHide) {
+        OnHide(this);
+      }
+      break;
+    case WM_ACTIVATE:
+      if (LOWORD(m.WParam) != WA_INACTIVE) {
+        if (OnActivate) OnActivate(this);
+      } else if (OnDeactivate) {
+        OnDeactivate(this);
+      }
+      break;
+    case WM_DESTROY:
+      if (HasState(csDestroying)) DoDestroy();  // not when only the window goes (RecreateWnd)
+      break;
+    case CM_RELEASE:
+      BeforeDestruction();
+      delete this;  // nothing of the form is touched after this
+      return;
+    default:
+      break;
   }
   TWinControl::Dispatch(message);
 }
@@ -136,6 +248,7 @@ const TClassInfo& TApplication::StaticClassInfo() {
 TApplication::TApplication(TComponent* owner) : TComponent(owner) {}
 
 TApplication::~TApplication() {
+  DestroyComponents();  // the forms' OnDestroy still finds the application
   SetApplicationHandleException(nullptr);
   if (Application == this) Application = nullptr;
 }
@@ -144,9 +257,16 @@ void TApplication::Initialize() {
   SetApplicationHandleException([this](const std::exception& error) { ShowException(error); });
 }
 
-void LoadFormResource(TForm& form) {
-  std::string name = form.ClassName();
+namespace {
+std::string ResourceNameOf(const std::string& className) {
+  std::string name = className;
   std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::toupper(c); });
+  return name;
+}
+}  // namespace
+
+void LoadFormResource(TForm& form) {
+  const std::string name = ResourceNameOf(form.ClassName());
   const auto resource = FindFormResource(name);
   if (!resource) throw EFormLoadError("Resource " + name + " not found");
   TStreamObject stream;
@@ -162,12 +282,28 @@ void LoadFormResource(TForm& form) {
     LoadForm(form, stream);
 }
 
+bool HasFormResource(const TClassInfo& formClass) {
+  return FindFormResource(ResourceNameOf(formClass.Name)).has_value();
+}
+
+namespace {
+// A class with published fields expects a form file to fill them: without
+// its resource it is a program whose form file was left out of the build,
+// not a form built in code.
+bool PublishesFields(const TClassInfo& formClass) {
+  for (const TClassInfo* c = &formClass; c; c = c->Parent)
+    if (!c->Fields.empty()) return true;
+  return false;
+}
+}  // namespace
+
 TForm* TApplication::CreateForm(const TClassInfo& formClass) {
   if (!formClass.Create || !formClass.InheritsFrom(TForm::StaticClassInfo()))
     throw Exception(formClass.Name + " is not a form class");
   auto* form = static_cast<TForm*>(formClass.Create(this));
   if (!mainForm_) mainForm_ = form;
-  LoadFormResource(*form);
+  if (HasFormResource(formClass) || PublishesFields(formClass)) LoadFormResource(*form);
+  form->DoCreate();
   return form;
 }
 

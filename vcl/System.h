@@ -148,6 +148,16 @@ using TCanResizeEvent = TEvent<int&, int&, bool&>;
 using TConstrainedResizeEvent = TEvent<int&, int&, int&, int&>;
 // Sender, Done (false: call again while the queue stays empty)
 using TIdleEvent = TEvent<bool&>;
+// Sender, CanClose (false keeps the form open). The same parameters as
+// TIdleEvent's, so a method fits either.
+using TCloseQueryEvent = TEvent<bool&>;
+
+// What a form does once its OnClose has run: nothing, hide, free itself
+// (after the handler that closed it has returned), or minimize. Closing the
+// main form ends the application whatever the action, unless it is caNone.
+enum TCloseAction { caNone, caHide, caFree, caMinimize };
+// Sender, Action (caHide on entry)
+using TCloseEvent = TEvent<TCloseAction&>;
 
 // An event of any type, as the published surface passes it around: the
 // bound object, the method, and which event type the method has.
