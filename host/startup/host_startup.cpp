@@ -31,7 +31,7 @@ bool StartHeadlessDriver(std::string* error) {
   return true;
 }
 
-void StopDriver() { platform::ShutdownDriver(); }
+void StopDriver() { platform::StopDriver(); }
 
 bool SaveClientAreaPng(HWND hwnd, const std::string& path, std::string* error) {
   platform::Image image;
