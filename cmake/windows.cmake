@@ -13,12 +13,15 @@ if(NOT GLPANEL_HOST_FORMCONV)
                       "that runs here: set GLPANEL_HOST_FORMCONV (make windows does).")
 endif()
 
+
+
 add_subdirectory(runtime)
 add_subdirectory(host-windows)
 add_subdirectory(output_file)
 add_subdirectory(vcl)
 add_subdirectory(mesh)
 add_subdirectory(glpanel)
+include(${PROJECT_SOURCE_DIR}/cmake/glpanelHeaders.cmake)
 # Every Windows program of the component runs on the real OpenGL.
 target_link_libraries(glpanel_component PUBLIC opengl32)
 add_subdirectory(tools)
