@@ -20,14 +20,16 @@ JOBS           ?= $(shell nproc)
 # libFuzzer for the fuzz targets; MinGW-w64, GoogleTest's sources and Wine for
 # the Windows builds and their suite, with the Composite library Wine loads to
 # show a child window's OpenGL (without it Wine draws into a pixmap that never
-# reaches the screen, and the Windows viewer's panel stays black).
+# reaches the screen, and the Windows viewer's panel stays black); CLI11 (header
+# only) for the programs' options; pkg-config for the test of glpanel.pc.
 PACKAGES := cmake ninja-build g++ \
             libgtest-dev libgmock-dev libbenchmark-dev \
             libgl-dev libopengl-dev libglx-dev libegl-dev libx11-dev libxext-dev libx11-xcb-dev libxcb-glx0-dev libxrandr-dev libpng-dev \
             libgl1-mesa-dri libglx-mesa0 libegl-mesa0 \
             libxtst-dev xvfb libtinyobjloader-dev clang libclang-rt-14-dev \
             g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest \
-            wine wine64 libxcomposite1
+            wine wine64 libxcomposite1 \
+            libcli11-dev pkg-config
 
 .PHONY: all deps configure build run test unit-test sanitize-test windows wine-test clean
 

@@ -15,6 +15,7 @@ set(GLPANEL_PUBLIC_HEADERS
   host/startup/host_startup.h
   host/startup/program_heap.h
   host/startup/run_main_form.h
+  host/startup/program_options.h
   output_file/output_file.h
   vcl/Classes.h
   vcl/Controls.h

@@ -23,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -217,20 +219,36 @@ int main(int argc, char** argv) {
   // into LF (standard output is set to binary where it is written).
   _setmode(_fileno(stdin), _O_BINARY);
 #endif
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  // The command and its operands; a mistake gets the usage line and 2. A
+  // file named "-" is standard input or output.
+  CLI::App app("", "glpanel-formconv");
+  app.set_help_flag("-h,--help");
+  app.require_subcommand(1, 1);
+  std::string in, out, className;
+  for (const char* command : {"to-text", "to-binary"}) {
+    CLI::App* convert = app.add_subcommand(command);
+    convert->add_option("IN", in)->required();
+    convert->add_option("OUT", out)->required();
+  }
+  app.add_subcommand("check")->add_option("IN", in)->required();
+  app.add_subcommand("palette");
+  app.add_subcommand("properties")->add_option("CLASS", className)->required();
   try {
-    RegisterKnownClasses();
-    if (args.size() == 3 && (args[0] == "to-text" || args[0] == "to-binary"))
-      return Convert(args[0], args[1], args[2]);
-    if (args.size() == 2 && args[0] == "check") return Check(args[1]);
-    if (args.size() == 1 && args[0] == "palette") return Printed(Palette());
-    if (args.size() == 2 && args[0] == "properties") return Printed(Properties(args[1]));
-    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-      std::cout << kUsage << "\n";
-      return 0;
-    }
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    std::cout << kUsage << "\n";
+    return 0;
+  } catch (const CLI::ParseError&) {
     std::cerr << kUsage << "\n";
     return 2;
+  }
+  const std::string command = app.get_subcommands().front()->get_name();
+  try {
+    RegisterKnownClasses();
+    if (command == "to-text" || command == "to-binary") return Convert(command, in, out);
+    if (command == "check") return Check(in);
+    if (command == "palette") return Printed(Palette());
+    return Printed(Properties(className));
   } catch (const Failure& failure) {
     PrintMessageLine("glpanel-formconv", failure.message);
     return 1;
