@@ -24,7 +24,8 @@ JOBS           ?= $(shell nproc)
 # client, EGL-window, cursor and xkbcommon libraries with wayland-scanner and
 # the protocols for the Wayland driver, and Weston for its tests; xkbcommon's
 # keysyms and compose tables for what keys type, and setxkbmap for the tests
-# that type on a layout of their own.
+# that type on a layout of their own; CLI11 (header only) for the programs'
+# options; pkg-config for the test of glpanel.pc.
 PACKAGES := cmake ninja-build g++ \
             libgtest-dev libgmock-dev libbenchmark-dev \
             libgl-dev libopengl-dev libglx-dev libegl-dev libx11-dev libxext-dev libx11-xcb-dev libxcb-glx0-dev libxrandr-dev libpng-dev \
@@ -32,7 +33,8 @@ PACKAGES := cmake ninja-build g++ \
             libxtst-dev xvfb libtinyobjloader-dev clang libclang-rt-14-dev \
             g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest \
             wine wine64 libxcomposite1 \
-            weston libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev pkg-config x11-xkb-utils
+            weston libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev pkg-config x11-xkb-utils \
+            libcli11-dev
 
 .PHONY: all deps configure build run test unit-test sanitize-test windows wine-test clean
 

@@ -20,7 +20,7 @@ void BM_MakeCurrentPair(benchmark::State& state) {
       panel->MakeCurrent(false);
     }
   }
-  platform::ShutdownDriver();
+  platform::StopDriver();
 }
 BENCHMARK(BM_MakeCurrentPair);
 

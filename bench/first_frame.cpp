@@ -68,7 +68,7 @@ double FirstFormatQuery(int* formats) {
                              nullptr, nullptr, nullptr, nullptr);
   HDC dc = GetDC(hwnd);
   *formats = DescribePixelFormat(dc, 1, 0, nullptr);
-  platform::ShutdownDriver();
+  platform::StopDriver();
   return *formats > 0 ? platform::x11::LastFormatTableSeconds() : -1;
 }
 

@@ -185,7 +185,7 @@ std::vector<double> PanelLatency(int samples) {
     }
     thread.join();
   }
-  platform::ShutdownDriver();
+  platform::StopDriver();
   return latencies;
 }
 
@@ -285,7 +285,7 @@ bool TimerAccuracy() {
     const auto end = Clock::now() + kRun;
     while (Clock::now() < end && GetMessage(&msg, nullptr, 0, 0) > 0) DispatchMessage(&msg);
   }
-  platform::ShutdownDriver();
+  platform::StopDriver();
 
   // The floor: poll() sleeping to the same absolute deadlines.
   std::vector<Clock::time_point> floor;
@@ -366,7 +366,7 @@ bool IdleCpu() {
     cpu = ThreadCpuMs() - before;
     stopper.join();
   }
-  platform::ShutdownDriver();
+  platform::StopDriver();
   const double share = 100 * cpu / std::chrono::duration<double, std::milli>(kRun).count();
   std::printf("idle (a form, no timer, %lld s of its message loop):\n", static_cast<long long>(kRun.count()));
   std::printf("  CPU %.3f ms = %.4f %%, %ld messages dispatched\n", cpu, share, dispatched);

@@ -168,7 +168,7 @@ std::vector<Sample> Measure(const TMeshModel& model, int samples) {
     sender.join();
     vcl::Application = nullptr;
   }
-  platform::ShutdownDriver();
+  platform::StopDriver();
   return result;
 }
 

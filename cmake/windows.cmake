@@ -13,12 +13,24 @@ if(NOT GLPANEL_HOST_FORMCONV)
                       "that runs here: set GLPANEL_HOST_FORMCONV (make windows does).")
 endif()
 
+# The programs' options are parsed with CLI11, header only: its headers are
+# taken from the build machine, copied on their own into the build, so that
+# nothing else of the build machine's /usr/include reaches the cross build.
+find_path(GLPANEL_CLI11_INCLUDE_DIR CLI/CLI.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH)
+if(NOT GLPANEL_CLI11_INCLUDE_DIR)
+  message(FATAL_ERROR "CLI11's headers not found (libcli11-dev on Debian)")
+endif()
+file(COPY ${GLPANEL_CLI11_INCLUDE_DIR}/CLI DESTINATION ${PROJECT_BINARY_DIR}/cli11)
+add_library(CLI11::CLI11 INTERFACE IMPORTED)
+set_target_properties(CLI11::CLI11 PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${PROJECT_BINARY_DIR}/cli11)
+
 add_subdirectory(runtime)
 add_subdirectory(host-windows)
 add_subdirectory(output_file)
 add_subdirectory(vcl)
 add_subdirectory(mesh)
 add_subdirectory(glpanel)
+include(${PROJECT_SOURCE_DIR}/cmake/glpanelHeaders.cmake)
 # Every Windows program of the component runs on the real OpenGL.
 target_link_libraries(glpanel_component PUBLIC opengl32)
 add_subdirectory(tools)

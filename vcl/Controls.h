@@ -14,6 +14,10 @@
 #include "Graphics.h"
 #include "Messages.h"
 
+// <X11/X.h> defines KeyPress as a macro, and a program may include it first.
+#pragma push_macro("KeyPress")
+#undef KeyPress
+
 namespace vcl {
 
 // The range a form may give a window's position and size in: the one USER
@@ -312,3 +316,5 @@ void SetApplicationHandleException(TExceptionHandler handler);
 void ApplicationHandleException(const std::exception& error);
 
 }  // namespace vcl
+
+#pragma pop_macro("KeyPress")

@@ -20,6 +20,15 @@
 
 #include "System.h"
 
+// <X11/Xlib.h> and <X11/X.h> define False, True and None as macros, and a program
+// may include them first.
+#pragma push_macro("False")
+#pragma push_macro("True")
+#pragma push_macro("None")
+#undef False
+#undef True
+#undef None
+
 namespace vcl {
 
 class EFormStreamError : public Exception {
@@ -162,3 +171,7 @@ std::string PrintTextForm(const TStreamObject& root);
 TStreamObject ReadForm(std::span<const std::uint8_t> bytes);
 
 }  // namespace vcl
+
+#pragma pop_macro("False")
+#pragma pop_macro("True")
+#pragma pop_macro("None")

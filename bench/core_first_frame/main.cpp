@@ -7,11 +7,11 @@
 
 #include <GL/gl.h>
 
-#include "Forms.h"
-#include "GLPanel.h"
-#include "TypInfo.h"
-#include "platform_driver.h"
-#include "host_startup.h"
+#include <glpanel/Forms.h>
+#include <glpanel/GLPanel.h>
+#include <glpanel/TypInfo.h>
+#include <glpanel/platform_driver.h>
+#include <glpanel/host_startup.h>
 
 class TFirstFrameForm : public vcl::TForm {
   VCL_CLASS_INFO()

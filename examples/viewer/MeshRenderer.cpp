@@ -2,7 +2,7 @@
 
 #include "MeshShaders.h"
 
-#include "winapi.h"  // first: on Windows the GL headers need the system's declarations
+#include <glpanel/winapi.h>  // first: on Windows the GL headers need the system's declarations
 
 #include <GL/gl.h>
 #include <GL/glext.h>

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "Mesh.h"
+#include <glpanel/Mesh.h>
 
 // The picture's parameters: the same for every frame of a view.
 struct TMeshLighting {

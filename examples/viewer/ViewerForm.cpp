@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "TypInfo.h"
+#include <glpanel/TypInfo.h>
 
 namespace {
 constexpr double kTrackballRadius = 9;  // the fitted model's largest half extent

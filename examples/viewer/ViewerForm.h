@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "ExtCtrls.h"
-#include "Forms.h"
-#include "GLPanel.h"
-#include "Mesh.h"
+#include <glpanel/ExtCtrls.h>
+#include <glpanel/Forms.h>
+#include <glpanel/GLPanel.h>
+#include <glpanel/Mesh.h>
 #include "MeshRenderer.h"
 #include "Trackball.h"
 

@@ -27,16 +27,17 @@
 #include <string>
 #include <vector>
 
-#include "ObjLoader.h"
+#include <glpanel/ObjLoader.h>
 #include "ViewerForm.h"  // first of the platform's headers: the GL headers follow it
 
 #include <GL/gl.h>
 #include <GL/glext.h>
 
-#include "message_text.h"
-#include "output_file.h"
-#include "host_startup.h"
-#include "program_heap.h"
+#include <glpanel/message_text.h>
+#include <glpanel/output_file.h>
+#include <glpanel/host_startup.h>
+#include <glpanel/program_heap.h>
+#include <glpanel/program_options.h>
 
 namespace {
 
@@ -46,11 +47,6 @@ constexpr const char* kProgram = "glpanel-viewer";
 struct TViewerFailure : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
-constexpr const char* kUsage =
-    "usage: glpanel-viewer [--frames N] [--output FILE.png] [--samples N] [--gl-info] [--drag X0,Y0,X1,Y1] "
-    "[--pan X0,Y0,X1,Y1] "
-    "[--wheel N[,X,Y]] [--dblclick X,Y] [--key space|escape] [MODEL.obj]";
-
 struct TInputStep {
   enum class TKind { Drag, Pan, Wheel, DoubleClick, Key } Kind;
   std::vector<int> Numbers;
@@ -63,7 +59,6 @@ struct TCommandLine {
   std::string output;
   std::string model;
   std::vector<TInputStep> input;
-  bool help = false;
 };
 
 // "a,b,c" as whole numbers; nullopt unless there are `least` to `most` of them.
@@ -84,69 +79,65 @@ std::optional<std::vector<int>> Numbers(const std::string& text, std::size_t lea
   return numbers;
 }
 
-std::optional<std::string> Parse(const std::vector<std::string>& args, TCommandLine* line) {
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    auto value = [&]() -> std::optional<std::string> {
-      if (const auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) return arg.substr(eq + 1);
-      if (i + 1 < args.size()) return args[++i];
-      return std::nullopt;
+// The viewer's own options, which fill *line, and its model argument.
+host::ProgramDescription Description(TCommandLine* line) {
+  host::ProgramDescription program{kProgram};
+  program.summary =
+      "Left drag turns the model, right drag moves it, the wheel zooms toward the pointer, a double-click goes "
+      "back to the first view, Space spins it, Escape closes.";
+  program.arguments = "[MODEL.obj]";
+  program.maxArguments = 1;
+  program.tooManyArguments = "only one model file can be shown";
+  auto step = [line](TInputStep::TKind kind, std::size_t least, std::size_t most, std::string complaint) {
+    return [=](const std::string& text) -> std::string {
+      const auto n = Numbers(text, least, most);
+      if (!n || (kind == TInputStep::TKind::Wheel && n->size() == 2)) return complaint;
+      line->input.push_back({kind, *n});
+      return {};
     };
-    const std::string name = arg.substr(0, arg.find('='));
-    if (arg == "--help" || arg == "-h") {
-      line->help = true;
-    } else if (name == "--frames") {
-      const auto text = value();
-      const auto n = text ? Numbers(*text, 1, 1) : std::nullopt;
-      if (!n || (*n)[0] < 1) return "--frames needs a whole number of at least 1";
-      line->frames = (*n)[0];
-    } else if (name == "--samples") {
-      const auto text = value();
-      const auto n = text ? Numbers(*text, 1, 1) : std::nullopt;
-      const int count = n ? (*n)[0] : -1;
-      if (count < 0 || count > 16 || (count & (count - 1)) != 0)
-        return "--samples needs 0 or a power of two up to 16 (1, 2, 4, 8, 16)";
-      line->samples = count;
-    } else if (arg == "--gl-info") {
-      line->glInfo = true;
-    } else if (name == "--output") {
-      const auto text = value();
-      if (!text || text->empty()) return "--output needs a file name";
-      line->output = *text;
-    } else if (name == "--drag" || name == "--pan") {
-      const auto text = value();
-      const auto n = text ? Numbers(*text, 4, 4) : std::nullopt;
-      if (!n) return name + " needs X0,Y0,X1,Y1";
-      line->input.push_back({name == "--drag" ? TInputStep::TKind::Drag : TInputStep::TKind::Pan, *n});
-    } else if (name == "--wheel") {
-      const auto text = value();
-      const auto n = text ? Numbers(*text, 1, 3) : std::nullopt;
-      if (!n || n->size() == 2) return "--wheel needs N or N,X,Y";
-      line->input.push_back({TInputStep::TKind::Wheel, *n});
-    } else if (name == "--dblclick") {
-      const auto text = value();
-      const auto n = text ? Numbers(*text, 2, 2) : std::nullopt;
-      if (!n) return "--dblclick needs X,Y";
-      line->input.push_back({TInputStep::TKind::DoubleClick, *n});
-    } else if (name == "--key") {
-      const auto text = value();
-      if (!text || (*text != "space" && *text != "escape")) return "--key needs space or escape";
-      line->input.push_back({TInputStep::TKind::Key, {*text == "space" ? int{VK_SPACE} : int{VK_ESCAPE}}});
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      return "unknown option '" + arg + "'";
-    } else if (!line->model.empty()) {
-      return "only one model file can be shown";
-    } else {
-      line->model = arg;
-    }
-  }
-  if (!line->input.empty() && line->output.empty())
+  };
+  program.options = {
+      {"--samples", "N", "samples a pixel: 0 (not multisampled) or a power of two up to 16",
+       [line](const std::string& text) -> std::string {
+         const auto n = Numbers(text, 1, 1);
+         const int count = n ? (*n)[0] : -1;
+         if (count < 0 || count > 16 || (count & (count - 1)) != 0)
+           return "--samples needs 0 or a power of two up to 16 (1, 2, 4, 8, 16)";
+         line->samples = count;
+         return {};
+       }},
+      {"--gl-info", "", "write the context each panel got on stderr",
+       [line](const std::string&) -> std::string {
+         line->glInfo = true;
+         return {};
+       }},
+      {"--drag", "X0,Y0,X1,Y1", "with --output: a left drag (turns the model)",
+       step(TInputStep::TKind::Drag, 4, 4, "--drag needs X0,Y0,X1,Y1")},
+      {"--pan", "X0,Y0,X1,Y1", "with --output: a right drag (moves it)",
+       step(TInputStep::TKind::Pan, 4, 4, "--pan needs X0,Y0,X1,Y1")},
+      {"--wheel", "N[,X,Y]", "with --output: N wheel steps at X,Y (the panel's centre by default)",
+       step(TInputStep::TKind::Wheel, 1, 3, "--wheel needs N or N,X,Y")},
+      {"--dblclick", "X,Y", "with --output: a double-click (back to the first view)",
+       step(TInputStep::TKind::DoubleClick, 2, 2, "--dblclick needs X,Y")},
+      {"--key", "space|escape", "with --output: a key press",
+       [line](const std::string& text) -> std::string {
+         if (text != "space" && text != "escape") return "--key needs space or escape";
+         line->input.push_back({TInputStep::TKind::Key, {text == "space" ? int{VK_SPACE} : int{VK_ESCAPE}}});
+         return {};
+       }},
+  };
+  return program;
+}
+
+// What the options say together; nullopt when they go together.
+std::optional<std::string> Mismatch(const TCommandLine& line) {
+  if (!line.input.empty() && line.output.empty())
     return "input options need --output: on a display the input is the user's";
   // The spin never stops by itself, so a script that leaves it on must say when to stop.
-  const auto spaces = std::count_if(line->input.begin(), line->input.end(), [](const TInputStep& step) {
+  const auto spaces = std::count_if(line.input.begin(), line.input.end(), [](const TInputStep& step) {
     return step.Kind == TInputStep::TKind::Key && step.Numbers[0] == VK_SPACE;
   });
-  if (spaces % 2 == 1 && line->frames == 0)
+  if (spaces % 2 == 1 && line.frames == 0)
     return "--key space leaves the model spinning, which never ends by itself: give --frames N too";
   return std::nullopt;
 }
@@ -252,16 +243,13 @@ std::string FileName(const std::string& path) {
 int main(int argc, char** argv) {
   host::SetProgramHeapThresholds();  // first: frames of large models keep their memory (program_heap.h)
   TCommandLine line;
-  if (const auto complaint = Parse(std::vector<std::string>(argv + 1, argv + argc), &line)) {
-    PrintMessageLine(kProgram, *complaint);
-    std::fprintf(stderr, "%s\n", kUsage);
-    return 2;
-  }
-  if (line.help) {
-    std::printf("%s\n\nLeft drag turns the model, right drag moves it, the wheel zooms toward the pointer,\n"
-                "a double-click goes back to the first view, Space spins it, Escape closes.\n", kUsage);
-    return 0;
-  }
+  const host::ProgramDescription description = Description(&line);
+  host::ProgramOptions options;
+  if (const int status = host::ParseProgramOptions(argc, argv, description, &options); status >= 0) return status;
+  line.frames = options.frames;
+  line.output = options.output;
+  if (!options.arguments.empty()) line.model = options.arguments[0];
+  if (const auto complaint = Mismatch(line)) return host::ProgramOptionsMistake(description, *complaint);
 
   // The output never overwrites the model, under any of its names.
   if (!line.model.empty() && !line.output.empty() && output_file::SameFile(line.model, line.output)) {
@@ -290,8 +278,7 @@ int main(int argc, char** argv) {
 
   std::string error;
   if (!driverStart.Finish(&error)) {
-    PrintMessageLine(kProgram, headless ? "cannot render without a display: " + error
-                                        : "no display reachable (" + error + "); to render without one, use --output FILE.png");
+    PrintMessageLine(kProgram, host::DriverStartFailure(options, error));
     return 2;
   }
 

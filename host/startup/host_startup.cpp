@@ -67,7 +67,7 @@ bool StartDisplayDriver(std::string* error) {
 
 bool StartHeadlessDriver(std::string* error) { return Install(platform::headless::Open(error)); }
 
-void StopDriver() { platform::ShutdownDriver(); }
+void StopDriver() { platform::StopDriver(); }
 
 bool SaveClientAreaPng(HWND hwnd, const std::string& path, std::string* error) {
   platform::Image image;

@@ -56,7 +56,7 @@ void InstallDriver(std::unique_ptr<Driver> driver) {
 
 Driver* CurrentDriver() { return core::S().driverSeen.load(); }
 
-void ShutdownDriver() {
+void StopDriver() {
   core::CoreGuard guard(core::Mutex());
   TearDownSession();
 }

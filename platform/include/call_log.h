@@ -57,6 +57,10 @@
 
 #include "winapi.h"
 
+// <X11/Xlib.h> defines Bool as a macro, and a program may include it first.
+#pragma push_macro("Bool")
+#undef Bool
+
 namespace platform {
 
 class CallLog {
@@ -87,7 +91,7 @@ CallLog& Log();
 // Stable readable names for handles in the log: "hwnd1", "hdc2", "NULL", ...
 std::string HandleName(const void* handle);
 std::string Hex(unsigned long long value);
-std::string Bool(BOOL value);
+std::string Bool(WINBOOL value);
 
 using CallArguments = std::vector<std::string>;
 
@@ -128,3 +132,5 @@ class Traced {
 };
 
 }  // namespace platform
+
+#pragma pop_macro("Bool")

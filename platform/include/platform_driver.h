@@ -224,7 +224,9 @@ class Driver {
 void InstallDriver(std::unique_ptr<Driver> driver);
 Driver* CurrentDriver();
 // Destroys every window and GL context still alive and removes the driver.
-void ShutdownDriver();
+void StopDriver();
+// The name programs built against earlier packages used for StopDriver.
+[[deprecated("use platform::StopDriver")]] inline void ShutdownDriver() { StopDriver(); }
 
 // Where drivers send errors that no call can return (a failed native request,
 // a context that could not be made): one line each, starting with the native

@@ -19,15 +19,23 @@ using WORD = std::uint16_t;
 using DWORD = std::uint32_t;
 using UINT = unsigned int;
 using LONG = std::int32_t;
-using BOOL = int;
+// BOOL is an int, as the real platform's. <X11/Xmd.h> declares a BOOL of its
+// own (an unsigned char) in the global namespace, and a program may include
+// both, in either order: so this one is declared in an inline namespace (seen
+// as ::BOOL wherever Xmd.h's is not), and the API's own declarations name it
+// WINBOOL, which nothing else declares.
+using WINBOOL = int;
+inline namespace winapi_bool {
+using BOOL = WINBOOL;
+}
 using WPARAM = std::uintptr_t;
 using LPARAM = std::intptr_t;
 using LRESULT = std::intptr_t;
 using ATOM = WORD;
 using COLORREF = DWORD;
 
-constexpr BOOL FALSE = 0;
-constexpr BOOL TRUE = 1;
+constexpr WINBOOL FALSE = 0;
+constexpr WINBOOL TRUE = 1;
 
 // Handles are opaque: distinct pointer types, null meaning none.
 #define GLPANEL_DECLARE_HANDLE(name) \
@@ -211,10 +219,10 @@ constexpr int SW_SHOWNA = 8;
 
 struct PAINTSTRUCT {
   HDC hdc;
-  BOOL fErase;
+  WINBOOL fErase;
   RECT rcPaint;
-  BOOL fRestore;
-  BOOL fIncUpdate;
+  WINBOOL fRestore;
+  WINBOOL fIncUpdate;
   BYTE rgbReserved[32];
 };
 
@@ -300,23 +308,23 @@ constexpr int IDOK = 1;
 // USER: classes, windows and messages
 
 ATOM RegisterClass(const WNDCLASS* wndClass);
-BOOL UnregisterClass(const char* className, HINSTANCE instance);
-BOOL GetClassInfo(HINSTANCE instance, const char* className, WNDCLASS* wndClass);
+WINBOOL UnregisterClass(const char* className, HINSTANCE instance);
+WINBOOL GetClassInfo(HINSTANCE instance, const char* className, WNDCLASS* wndClass);
 
 HWND CreateWindowEx(DWORD exStyle, const char* className, const char* windowName, DWORD style,
                     int x, int y, int width, int height, HWND parent, HMENU menu,
                     HINSTANCE instance, void* param);
-BOOL DestroyWindow(HWND hwnd);
-BOOL IsWindow(HWND hwnd);
+WINBOOL DestroyWindow(HWND hwnd);
+WINBOOL IsWindow(HWND hwnd);
 HWND GetParent(HWND hwnd);
-BOOL ShowWindow(HWND hwnd, int command);
-BOOL IsWindowVisible(HWND hwnd);
-BOOL SetWindowText(HWND hwnd, const char* text);
-BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
-BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
+WINBOOL ShowWindow(HWND hwnd, int command);
+WINBOOL IsWindowVisible(HWND hwnd);
+WINBOOL SetWindowText(HWND hwnd, const char* text);
+WINBOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
+WINBOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, WINBOOL repaint);
 // The outer rectangle in screen coordinates, for child windows too.
-BOOL GetWindowRect(HWND hwnd, RECT* rect);
-BOOL GetClientRect(HWND hwnd, RECT* rect);
+WINBOOL GetWindowRect(HWND hwnd, RECT* rect);
+WINBOOL GetClientRect(HWND hwnd, RECT* rect);
 // Converts points from one window's client coordinates to another's; a null
 // window stands for the screen. Returns the horizontal offset added in the low
 // word and the vertical one in the high word; 0 for an unknown window.
@@ -324,18 +332,18 @@ int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count);
 
 // Rectangle arithmetic. It touches no window, so the call log leaves it out.
 // The overlap of a and b; FALSE, and {0, 0, 0, 0}, when they do not overlap.
-BOOL IntersectRect(RECT* result, const RECT* a, const RECT* b);
+WINBOOL IntersectRect(RECT* result, const RECT* a, const RECT* b);
 // The smallest rectangle holding a and b, an empty one counting for nothing;
 // FALSE, and {0, 0, 0, 0}, when both are empty.
-BOOL UnionRect(RECT* result, const RECT* a, const RECT* b);
+WINBOOL UnionRect(RECT* result, const RECT* a, const RECT* b);
 // Whether the rectangle has no area: right <= left or bottom <= top.
-BOOL IsRectEmpty(const RECT* rect);
+WINBOOL IsRectEmpty(const RECT* rect);
 using LONG_PTR = std::intptr_t;
 LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value);
 LONG_PTR GetWindowLongPtr(HWND hwnd, int index);
 
 LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+WINBOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 void PostQuitMessage(int exitCode);
 // Returns 0 for WM_QUIT, -1 on error, otherwise non-zero. With nothing
 // pending it waits until something comes: a message posted from any thread,
@@ -343,20 +351,20 @@ void PostQuitMessage(int exitCode);
 // system is gone it returns -1 at once, and PeekMessage and WaitMessage
 // return FALSE at once, each with GetLastError() giving
 // ERROR_CONNECTION_ABORTED.
-BOOL GetMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax);
-BOOL PeekMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlags);
+WINBOOL GetMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax);
+WINBOOL PeekMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlags);
 // The calling thread's last error code, as the calls above set it.
 DWORD GetLastError();
 void SetLastError(DWORD error);
-BOOL TranslateMessage(const MSG* msg);
+WINBOOL TranslateMessage(const MSG* msg);
 LRESULT DispatchMessage(const MSG* msg);
 LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
-BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
-BOOL ValidateRect(HWND hwnd, const RECT* rect);
-BOOL UpdateWindow(HWND hwnd);
+WINBOOL InvalidateRect(HWND hwnd, const RECT* rect, WINBOOL erase);
+WINBOOL ValidateRect(HWND hwnd, const RECT* rect);
+WINBOOL UpdateWindow(HWND hwnd);
 HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint);
-BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint);
+WINBOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint);
 
 int MessageBox(HWND owner, const char* text, const char* caption, UINT type);
 DWORD GetSysColor(int index);
@@ -370,33 +378,33 @@ HWND WindowFromDC(HDC hdc);
 
 HBRUSH CreateSolidBrush(COLORREF color);
 int FillRect(HDC hdc, const RECT* rect, HBRUSH brush);
-BOOL DeleteObject(HGDIOBJ object);
+WINBOOL DeleteObject(HGDIOBJ object);
 
 int ChoosePixelFormat(HDC hdc, const PIXELFORMATDESCRIPTOR* wanted);
-BOOL SetPixelFormat(HDC hdc, int format, const PIXELFORMATDESCRIPTOR* descriptor);
+WINBOOL SetPixelFormat(HDC hdc, int format, const PIXELFORMATDESCRIPTOR* descriptor);
 int GetPixelFormat(HDC hdc);
 // Fills *descriptor (when not null) and returns how many formats the device offers; 0 on error.
 int DescribePixelFormat(HDC hdc, int format, UINT bytes, PIXELFORMATDESCRIPTOR* descriptor);
 
 HPALETTE CreatePalette(const LOGPALETTE* palette);
-HPALETTE SelectPalette(HDC hdc, HPALETTE palette, BOOL forceBackground);
+HPALETTE SelectPalette(HDC hdc, HPALETTE palette, WINBOOL forceBackground);
 UINT RealizePalette(HDC hdc);
 UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALETTEENTRY* entries);
 
-BOOL SwapBuffers(HDC hdc);
+WINBOOL SwapBuffers(HDC hdc);
 
 // ---------------------------------------------------------------------------
 // WGL. The current binding (context and device context) belongs to the calling thread.
 
 HGLRC wglCreateContext(HDC hdc);
-BOOL wglDeleteContext(HGLRC context);
-BOOL wglMakeCurrent(HDC hdc, HGLRC context);
+WINBOOL wglDeleteContext(HGLRC context);
+WINBOOL wglMakeCurrent(HDC hdc, HGLRC context);
 HGLRC wglGetCurrentContext();
 HDC wglGetCurrentDC();
 // Makes SECOND share the objects (display lists, textures, buffers, shaders)
 // of FIRST; SECOND must not have been made current yet nor share with any
 // context already. Their pixel formats may differ.
-BOOL wglShareLists(HGLRC first, HGLRC second);
+WINBOOL wglShareLists(HGLRC first, HGLRC second);
 
 // An entry point as wglGetProcAddress returns it: cast it to the function's
 // own type (the PFN...PROC types of <GL/glext.h> and "winapi_wgl.h").

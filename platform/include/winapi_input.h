@@ -1,7 +1,9 @@
 // The input half of the Windows-shaped API: mouse, keyboard, focus, capture,
 // cursors and timers, with the real platform's values. winapi.h includes it;
-// include winapi.h, not this.
+// include winapi.h, not this (it is complete on its own all the same).
 #pragma once
+
+#include "winapi.h"
 
 // ---------------------------------------------------------------------------
 // Messages (WM_KEYDOWN, WM_TIMER and WM_LBUTTONDOWN are in winapi.h)
@@ -151,27 +153,27 @@ using TIMERPROC = void(CALLBACK*)(HWND, UINT, UINT_PTR, DWORD);
 
 // Mouse capture: mouse messages go to this window wherever the pointer is.
 HWND SetCapture(HWND hwnd);
-BOOL ReleaseCapture();
+WINBOOL ReleaseCapture();
 HWND GetCapture();
 
 // Keyboard focus and the active top-level window.
 HWND SetFocus(HWND hwnd);
 HWND GetFocus();
 HWND GetActiveWindow();
-BOOL EnableWindow(HWND hwnd, BOOL enable);  // returns whether it was disabled before
-BOOL IsWindowEnabled(HWND hwnd);
+WINBOOL EnableWindow(HWND hwnd, WINBOOL enable);  // returns whether it was disabled before
+WINBOOL IsWindowEnabled(HWND hwnd);
 
 // The state of a virtual key: the high bit set while it is down.
 short GetKeyState(int virtualKey);
 
 UINT GetDoubleClickTime();
-BOOL SetDoubleClickTime(UINT milliseconds);  // 0 sets the default, 500 ms
+WINBOOL SetDoubleClickTime(UINT milliseconds);  // 0 sets the default, 500 ms
 
 // Screen positions; the screen is the coordinate space of top-level windows.
-BOOL GetCursorPos(POINT* point);
-BOOL SetCursorPos(int x, int y);  // moves the pointer, as if the user moved it
-BOOL ClientToScreen(HWND hwnd, POINT* point);
-BOOL ScreenToClient(HWND hwnd, POINT* point);
+WINBOOL GetCursorPos(POINT* point);
+WINBOOL SetCursorPos(int x, int y);  // moves the pointer, as if the user moved it
+WINBOOL ClientToScreen(HWND hwnd, POINT* point);
+WINBOOL ScreenToClient(HWND hwnd, POINT* point);
 
 HCURSOR LoadCursor(HINSTANCE instance, const char* name);  // standard shapes only (instance NULL)
 HCURSOR SetCursor(HCURSOR cursor);
@@ -185,7 +187,7 @@ void keybd_event(BYTE virtualKey, BYTE scanCode, DWORD flags, ULONG_PTR extraInf
 // Timers: WM_TIMER (or a call of proc from DispatchMessage) every elapse ms.
 // With a null window the returned identifier is new and names the timer.
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc);
-BOOL KillTimer(HWND hwnd, UINT_PTR id);
+WINBOOL KillTimer(HWND hwnd, UINT_PTR id);
 
 // Blocks until a message is there for the calling thread (a timer due counts).
-BOOL WaitMessage();
+WINBOOL WaitMessage();

@@ -30,9 +30,9 @@ constexpr DWORD ERROR_INVALID_VERSION_ARB = 0x2095;
 constexpr DWORD ERROR_INVALID_PROFILE_ARB = 0x2096;
 
 // wglChoosePixelFormatARB and wglGetPixelFormatAttribivARB
-using PFNWGLCHOOSEPIXELFORMATARBPROC = BOOL (*)(HDC hdc, const int* intAttributes, const FLOAT* floatAttributes,
+using PFNWGLCHOOSEPIXELFORMATARBPROC = WINBOOL (*)(HDC hdc, const int* intAttributes, const FLOAT* floatAttributes,
                                                 UINT maxFormats, int* formats, UINT* formatCount);
-using PFNWGLGETPIXELFORMATATTRIBIVARBPROC = BOOL (*)(HDC hdc, int format, int layerPlane, UINT attributeCount,
+using PFNWGLGETPIXELFORMATATTRIBIVARBPROC = WINBOOL (*)(HDC hdc, int format, int layerPlane, UINT attributeCount,
                                                      const int* attributes, int* values);
 constexpr int WGL_NUMBER_PIXEL_FORMATS_ARB = 0x2000;
 constexpr int WGL_DRAW_TO_WINDOW_ARB = 0x2001;
@@ -75,5 +75,5 @@ constexpr int WGL_FRAMEBUFFER_SRGB_CAPABLE_ARB = 0x20A9;
 
 // wglSwapIntervalEXT and wglGetSwapIntervalEXT: frames presented per vertical
 // refresh of the current context's window (0: at once).
-using PFNWGLSWAPINTERVALEXTPROC = BOOL (*)(int interval);
+using PFNWGLSWAPINTERVALEXTPROC = WINBOOL (*)(int interval);
 using PFNWGLGETSWAPINTERVALEXTPROC = int (*)();

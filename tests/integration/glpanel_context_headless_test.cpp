@@ -146,7 +146,7 @@ class ContextPanelHeadlessTest : public ::testing::Test {
   void TearDown() override {
     form_.reset();
     application_.reset();
-    platform::ShutdownDriver();
+    platform::StopDriver();
   }
 
   // Loads a form whose panel has these options, shows it and lets it paint.

@@ -104,7 +104,7 @@ class HeadlessTest : public ::testing::Test {
     ASSERT_NE(RegisterClass(&view), 0);
   }
 
-  void TearDown() override { platform::ShutdownDriver(); }
+  void TearDown() override { platform::StopDriver(); }
 
   // A hidden form whose client area is width x height (the driver adds the
   // frame of a captioned window: 4 px left, right and bottom, 23 px on top).

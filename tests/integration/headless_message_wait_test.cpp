@@ -18,7 +18,7 @@ class HeadlessMessageWaitTest : public ::testing::TestWithParam<MessageWaitCase>
     ASSERT_TRUE(driver) << error;
     platform::InstallDriver(std::move(driver));
   }
-  void TearDown() override { platform::ShutdownDriver(); }
+  void TearDown() override { platform::StopDriver(); }
 };
 
 TEST_P(HeadlessMessageWaitTest, GetMessageWaitsForWhatCanStillCome) {

@@ -28,7 +28,7 @@ class SceneOnHeadlessTest : public ::testing::Test {
  protected:
   void TearDown() override {
     application_.reset();
-    platform::ShutdownDriver();
+    platform::StopDriver();
   }
 
   // Starts afresh, shows the program's form with this model and panel size,

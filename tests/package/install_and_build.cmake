@@ -20,7 +20,7 @@ run("${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}" --config "$
 
 # Relocatable: no installed text file names the build machine's project paths.
 get_filename_component(source_root "${VIEWER_SOURCE}/../.." ABSOLUTE)
-file(GLOB_RECURSE installed "${prefix}/*.cmake" "${prefix}/*.h")
+file(GLOB_RECURSE installed "${prefix}/*.cmake" "${prefix}/*.h" "${prefix}/*.pc")
 foreach(file IN LISTS installed)
   file(READ "${file}" text)
   foreach(path IN ITEMS "${source_root}" "${BUILD_DIR}")

@@ -180,7 +180,7 @@ class ControlInputTest : public ::testing::Test {
   }
   void TearDown() override {
     form_.reset();
-    platform::ShutdownDriver();
+    platform::StopDriver();
   }
 
   static void Pump() {

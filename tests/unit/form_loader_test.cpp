@@ -24,7 +24,7 @@ using ::testing::HasSubstr;
 class FormLoaderTest : public ::testing::Test {
  protected:
   void SetUp() override { platform::record::Install(); }
-  void TearDown() override { platform::ShutdownDriver(); }
+  void TearDown() override { platform::StopDriver(); }
 
   static std::vector<std::uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
 };

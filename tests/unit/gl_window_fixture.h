@@ -15,7 +15,7 @@ class GLWindowTest : public ::testing::Test {
  protected:
   void SetUp() override { Start(platform::record::Script{}); }
   void TearDown() override {
-    platform::ShutdownDriver();
+    platform::StopDriver();
     platform::Log().enable(false);
   }
 

@@ -44,7 +44,7 @@ class ContextPanelFormTest : public ::testing::Test {
     platform::record::Install();
     Register();
   }
-  void TearDown() override { platform::ShutdownDriver(); }
+  void TearDown() override { platform::StopDriver(); }
 
   // A plain form loaded from text, in design state (no windows, no contexts).
   static std::unique_ptr<vcl::TForm> Load(const std::string& text) {

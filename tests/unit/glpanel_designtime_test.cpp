@@ -200,7 +200,7 @@ TEST(DesignTimeTest, ThePanelsEventsHaveTheirRealTypes) {
 class FormWriterTest : public ::testing::Test {
  protected:
   void SetUp() override { platform::record::Install(); }
-  void TearDown() override { platform::ShutdownDriver(); }
+  void TearDown() override { platform::StopDriver(); }
 
   static std::vector<std::string> PanelProperties(TForm1& form) {
     const vcl::TStreamObject stream = vcl::WriteForm(form);

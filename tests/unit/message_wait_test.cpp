@@ -28,7 +28,7 @@ class RecordMessageWaitTest : public ::testing::TestWithParam<MessageWaitCase> {
     platform::record::Install();
     platform::Log().enable(false);  // a case may post 100,000 messages
   }
-  void TearDown() override { platform::ShutdownDriver(); }
+  void TearDown() override { platform::StopDriver(); }
 };
 
 TEST_P(RecordMessageWaitTest, GetMessageWaitsForWhatCanStillCome) { glpanel::test::RunMessageWaitCase(GetParam()); }
@@ -43,7 +43,7 @@ LRESULT CALLBACK PlainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
 class RecordMessageWaitLogTest : public ::testing::Test {
  protected:
   void SetUp() override { platform::record::Install(); }
-  void TearDown() override { platform::ShutdownDriver(); }
+  void TearDown() override { platform::StopDriver(); }
 };
 
 // A GetMessage that waited keeps its place where it started; what the other

@@ -21,7 +21,7 @@ class PanelTest : public ::testing::Test {
 
   void TearDown() override {
     form_.reset();
-    platform::ShutdownDriver();
+    platform::StopDriver();
     Set8087CW(Default8087CW);
   }
 

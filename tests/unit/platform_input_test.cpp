@@ -110,7 +110,7 @@ class PlatformInputTest : public ::testing::Test {
   }
   void TearDown() override {
     seen = nullptr;
-    platform::ShutdownDriver();
+    platform::StopDriver();
     platform::Log().enable(false);
   }
 

@@ -76,7 +76,7 @@ class PlatformWindowTest : public ::testing::Test {
     Register("Owned", CS_OWNDC, nullptr);
   }
   void TearDown() override {
-    platform::ShutdownDriver();
+    platform::StopDriver();
     Log().enable(false);
   }
 
@@ -562,7 +562,7 @@ TEST_F(PlatformWindowTest, StaleAndForeignHandlesFailCleanly) {
 
 TEST_F(PlatformWindowTest, WithoutADriverEverythingFailsCleanly) {
   HWND hwnd = Make();
-  platform::ShutdownDriver();
+  platform::StopDriver();
   EXPECT_EQ(platform::CurrentDriver(), nullptr);
   WNDCLASS wc{};
   wc.lpfnWndProc = RecordingProc;

@@ -34,7 +34,7 @@ class SceneTest : public ::testing::Test {
   }
   void TearDown() override {
     form_.reset();
-    platform::ShutdownDriver();
+    platform::StopDriver();
   }
 
   static std::vector<std::string> GLCalls() { return platform::Log().entriesStartingWith({"gl", "SwapBuffers"}); }
@@ -237,7 +237,7 @@ TEST(PanelLayoutTest, AlignedAndAnchoredPanelsFollowTheForm) {
     EXPECT_EQ((std::vector<int>{panel->GetLeft(), panel->GetTop(), panel->GetWidth(), panel->GetHeight()}),
               c.after) << c.align;
   }
-  platform::ShutdownDriver();
+  platform::StopDriver();
 }
 
 }  // namespace

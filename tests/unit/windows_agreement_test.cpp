@@ -98,7 +98,7 @@ TEST(WindowsAgreement, CoreDoesWhatTheRealApiDoes) {
     platform::record::Install();
     Windows windows;
     EXPECT_EQ(row.actual(windows), row.real) << row.what;
-    platform::ShutdownDriver();
+    platform::StopDriver();
   }
 }
 
@@ -157,7 +157,7 @@ TEST(WindowsAgreement, WindowSizesAreHeldAsUserHoldsThem) {
     const char* calls[] = {"CreateWindowEx", "SetWindowPos", "MoveWindow"};
     EXPECT_EQ(size, c.size) << c.what << ", " << calls[static_cast<int>(c.call)] << " " << c.width << " x "
                             << c.height;
-    platform::ShutdownDriver();
+    platform::StopDriver();
   }
 }
 
@@ -180,7 +180,7 @@ TEST(WindowsAgreement, ChildControlKeepsItsBoundsInItsParentsClientArea) {
     EXPECT_EQ(form.GetLeft(), 192);
     EXPECT_EQ(form.GetTop(), 114);
   }
-  platform::ShutdownDriver();
+  platform::StopDriver();
 }
 
 }  // namespace

@@ -249,7 +249,7 @@ class X11DriverTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    platform::ShutdownDriver();
+    platform::StopDriver();
     // The driver's windows go with it; once the server has destroyed them,
     // the next test cannot mistake them for its own by their titles.
     if (inspector_) {
@@ -1354,7 +1354,7 @@ TEST_F(X11DriverTest, FailedXRequestIsReportedAndTheProgramGoesOn) {
   // hears of it by the time its connection is closed (a round trip), so
   // that is what this test waits for before leaving those errors behind.
   DestroyWindow(hwnd);
-  platform::ShutdownDriver();
+  platform::StopDriver();
   clearErrors();
 }
 
@@ -1401,7 +1401,7 @@ TEST(X11DriverConnection, LostDisplayEndsTheMessageLoopInsteadOfTheProcess) {
   EXPECT_FALSE(WaitMessage());  // an idle loop's wait ends too
   EXPECT_EQ(GetLastError(), ERROR_CONNECTION_ABORTED);
   EXPECT_EQ(GetMessage(&msg, nullptr, 0, 0), -1);
-  platform::ShutdownDriver();
+  platform::StopDriver();
   platform::SetDriverErrorSink({});
   recorder = nullptr;
   // Both of the driver's connections broke; the user is told once.

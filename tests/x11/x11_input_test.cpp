@@ -109,7 +109,7 @@ class X11InputTest : public ::testing::Test {
   void TearDown() override {
     seen = nullptr;
     if (inspector_) XCloseDisplay(inspector_);
-    platform::ShutdownDriver();
+    platform::StopDriver();
   }
 
   static void Drain() {

@@ -18,7 +18,7 @@ class X11MessageWaitTest : public ::testing::TestWithParam<MessageWaitCase> {
     ASSERT_TRUE(driver) << error;
     platform::InstallDriver(std::move(driver));
   }
-  void TearDown() override { platform::ShutdownDriver(); }
+  void TearDown() override { platform::StopDriver(); }
 };
 
 TEST_P(X11MessageWaitTest, GetMessageWaitsForWhatCanStillCome) { glpanel::test::RunMessageWaitCase(GetParam()); }

@@ -50,7 +50,7 @@ class X11PanelTest : public ::testing::Test {
   }
   void TearDown() override {
     form_.reset();
-    platform::ShutdownDriver();
+    platform::StopDriver();
   }
 
   // A shown form with one context panel, asked for by `ask`, once its

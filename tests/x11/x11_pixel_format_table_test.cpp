@@ -168,7 +168,7 @@ TEST(X11PixelFormatTable, EveryFormatNumberIsDescribedAsReadingEveryAttributeDes
   }
   PIXELFORMATDESCRIPTOR past{};
   EXPECT_EQ(DescribePixelFormat(dc, count + 1, sizeof past, &past), 0);
-  platform::ShutdownDriver();
+  platform::StopDriver();
 }
 
 }  // namespace

@@ -2,10 +2,10 @@
 // finds it. Its handlers are private: the check may name them all the same.
 #pragma once
 
-#include "GLPanel.h"
-#include "ExtCtrls.h"
-#include "Forms.h"
-#include "TypInfo.h"
+#include <glpanel/GLPanel.h>
+#include <glpanel/ExtCtrls.h>
+#include <glpanel/Forms.h>
+#include <glpanel/TypInfo.h>
 
 class TMainForm : public vcl::TForm {
   VCL_CLASS_INFO()

@@ -1,5 +1,5 @@
 #include "MainForm.h"
-#include "host_startup.h"
+#include <glpanel/host_startup.h>
 
 const vcl::TClassInfo& TMainForm::StaticClassInfo() {
   static const vcl::TClassInfo info = vcl::TClassInfoBuilder<TMainForm>("TMainForm", TForm::StaticClassInfo())
