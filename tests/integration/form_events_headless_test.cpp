@@ -23,6 +23,11 @@ std::vector<std::string>& Events() {
   return events;
 }
 
+}  // namespace
+}  // namespace integration
+
+// At namespace scope, where the build's check of its form file finds it by
+// its plain name.
 // The form of forms/EventsForm.dfm: a yellow form, a green panel, and a blue
 // square the form paints itself in OnPaint.
 class TEventsForm : public vcl::TForm {
@@ -32,22 +37,22 @@ class TEventsForm : public vcl::TForm {
   using TForm::TForm;
   TGLPanel* Panel = nullptr;
 
-  void FormCreate(vcl::TObject*) { Events().push_back(Panel ? "Create" : "Create without the panel"); }
-  void FormShow(vcl::TObject*) { Events().push_back("Show"); }
-  void FormHide(vcl::TObject*) { Events().push_back("Hide"); }
-  void FormActivate(vcl::TObject*) { Events().push_back("Activate"); }
-  void FormDeactivate(vcl::TObject*) { Events().push_back("Deactivate"); }
-  void FormResize(vcl::TObject*) { Events().push_back("Resize"); }
+  void FormCreate(vcl::TObject*) { integration::Events().push_back(Panel ? "Create" : "Create without the panel"); }
+  void FormShow(vcl::TObject*) { integration::Events().push_back("Show"); }
+  void FormHide(vcl::TObject*) { integration::Events().push_back("Hide"); }
+  void FormActivate(vcl::TObject*) { integration::Events().push_back("Activate"); }
+  void FormDeactivate(vcl::TObject*) { integration::Events().push_back("Deactivate"); }
+  void FormResize(vcl::TObject*) { integration::Events().push_back("Resize"); }
   void FormPaint(vcl::TObject*) {
-    Events().push_back("Paint");
+    integration::Events().push_back("Paint");
     const HBRUSH blue = CreateSolidBrush(RGB(0, 0, 255));
     const RECT square{300, 150, 340, 190};
     FillRect(PaintDC(), &square, blue);
     DeleteObject(blue);
   }
-  void FormCloseQuery(vcl::TObject*, bool&) { Events().push_back("CloseQuery"); }
-  void FormClose(vcl::TObject*, vcl::TCloseAction&) { Events().push_back("Close"); }
-  void FormDestroy(vcl::TObject*) { Events().push_back("Destroy"); }
+  void FormCloseQuery(vcl::TObject*, bool&) { integration::Events().push_back("CloseQuery"); }
+  void FormClose(vcl::TObject*, vcl::TCloseAction&) { integration::Events().push_back("Close"); }
+  void FormDestroy(vcl::TObject*) { integration::Events().push_back("Destroy"); }
   void PanelRender(vcl::TObject*) {
     glClearColor(0, 1, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
@@ -74,6 +79,9 @@ const vcl::TClassInfo& TEventsForm::StaticClassInfo() {
           .Build();
   return info;
 }
+
+namespace integration {
+namespace {
 
 // A form with no form file: a lime form holding a red panel, all set in code.
 class TCodeOnlyForm : public vcl::TForm {
@@ -128,7 +136,7 @@ class FormEventsOnHeadlessTest : public ::testing::Test {
   void TearDown() override {
     application_.reset();
     vcl::Application = nullptr;
-    platform::ShutdownDriver();
+    platform::StopDriver();
   }
 
   // Creates the form, shows it, gives it the focus and lets everything paint.

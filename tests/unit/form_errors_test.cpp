@@ -47,7 +47,7 @@ class FormErrorsTest : public ::testing::Test {
   void SetUp() override { platform::record::Install(); }
   void TearDown() override {
     vcl::RegisterResource("TERRORSFORM", {});
-    platform::ShutdownDriver();
+    platform::StopDriver();
   }
 
   // Builds the text form in as the build does: the binary stream, and the

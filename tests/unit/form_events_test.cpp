@@ -140,7 +140,7 @@ class FormEventsTest : public ::testing::Test {
   void TearDown() override {
     application_.reset();
     vcl::Application = nullptr;
-    platform::ShutdownDriver();
+    platform::StopDriver();
   }
 
   // Dispatches what is waiting, paints included, as the message loop would.

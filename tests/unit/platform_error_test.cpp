@@ -44,7 +44,7 @@ class PlatformErrorTest : public ::testing::Test {
     goneDC_ = GetDC(hidden_);
     ASSERT_EQ(ReleaseDC(hidden_, goneDC_), 1);
   }
-  void TearDown() override { platform::ShutdownDriver(); }
+  void TearDown() override { platform::StopDriver(); }
 
   static void Check(const std::vector<ErrorCase>& cases) {
     for (const ErrorCase& c : cases) {
@@ -163,7 +163,7 @@ TEST_F(PlatformErrorTest, ClassesWindowsAndValuesOutOfRangeSayWhatWasWrong) {
       {"SetCursorPos where the driver cannot move the pointer", [&] { return !SetCursorPos(5, 5); },
        ERROR_ACCESS_DENIED},
       {"GetMessage without a driver", [&] {
-         platform::ShutdownDriver();
+         platform::StopDriver();
          return GetMessage(&msg, nullptr, 0, 0) == -1;
        },
        ERROR_INVALID_HANDLE},

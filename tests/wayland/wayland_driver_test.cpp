@@ -38,7 +38,7 @@ class WaylandDriverTest : public ::testing::Test {
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     ASSERT_NE(RegisterClass(&windowClass), 0);
   }
-  void TearDown() override { platform::ShutdownDriver(); }
+  void TearDown() override { platform::StopDriver(); }
 
   static platform::Driver& driver() { return *platform::CurrentDriver(); }
 
