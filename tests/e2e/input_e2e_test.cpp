@@ -184,11 +184,17 @@ TEST_F(InputEndToEndTest, TextTypedOnALayoutWithDeadKeysAndComposeArrivesAsUtf16
                             .c_str()),
             0);
   Probe probe({"--typed"});
-  ASSERT_NE(WaitForWindow("Probe"), 0u) << probe.Stderr();
+  const Window form = WaitForWindow("Probe");
+  ASSERT_NE(form, 0u) << probe.Stderr();
   for (auto until = std::chrono::steady_clock::now() + 60s; probe.Frames() == 0;) {
     ASSERT_LT(std::chrono::steady_clock::now(), until) << "no first frame: " << probe.Stderr();
     std::this_thread::sleep_for(20ms);
   }
+  // The user clicks into the window before typing: with no window manager
+  // the keyboard follows the pointer.
+  MoveTo(form, 10, 10);
+  Button(1, true);
+  Button(1, false);
   // Key codes by place on the keyboard (evdev): what they type depends on the layout.
   enum : unsigned { kA = 38, kB = 56, kL = 46, kP = 33, kX = 53, kSemicolon = 47, kComma = 59,
                     kShift = 50, kCapsLock = 66, kRightAlt = 108 };

@@ -187,7 +187,8 @@ TEST_F(FormEventsOnHeadlessTest, AFormFileNamesTheFormsHandlersAndTheyRunInTheir
   EXPECT_EQ(Take(), (Order{"CloseQuery", "Close"}));
   EXPECT_TRUE(application_->Terminated()) << "the main form's close ends the run";
   application_.reset();
-  EXPECT_EQ(Take(), (Order{"Destroy"}));
+  // The active form destroyed is deactivated first, as its window is.
+  EXPECT_EQ(Take(), (Order{"Deactivate", "Destroy"}));
 }
 
 TEST_F(FormEventsOnHeadlessTest, AFormAndAPanelBuiltInCodeDrawWithoutAFormFile) {

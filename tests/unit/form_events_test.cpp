@@ -278,7 +278,8 @@ TEST_F(FormEventsTest, OnDestroyRunsOnceWhileTheFormAndItsPanelAreWholeWhenTheAp
   probe.whole = &whole;
   form->OnDestroy = vcl::TNotifyEvent::Bind<&Probe::Destroyed>(&probe);
   application_.reset();
-  EXPECT_EQ(Take(), (Order{"Destroy"}));
+  // The active form destroyed is deactivated first, as its window is.
+  EXPECT_EQ(Take(), (Order{"Deactivate", "Destroy"}));
   EXPECT_TRUE(whole);
   EXPECT_TRUE(probe.applicationThere);
 }
@@ -301,7 +302,8 @@ TEST_F(FormEventsTest, AFormFreedByReleaseFromItsOwnHandlerRunsOnDestroyAfterThe
   SendMessage(panel, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
   EXPECT_EQ(Take(), (Order{"after Release"}));
   Pump();
-  EXPECT_EQ(Take(), (Order{"Destroy"}));
+  // Its window destroyed hands activation back to the main form first.
+  EXPECT_EQ(Take(), (Order{"Deactivate", "Activate", "Destroy"}));
   EXPECT_EQ(application_->Components().size(), 1u);
   EXPECT_FALSE(IsWindow(panel));
 }

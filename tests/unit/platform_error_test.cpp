@@ -227,7 +227,8 @@ TEST_F(PlatformErrorTest, CallsThatSucceedLeaveTheCodeAlone) {
   EXPECT_EQ(GetParent(top), nullptr);  // a top-level window
   EXPECT_EQ(MapWindowPoints(top, top, &point, 1), 0);  // no offset
   EXPECT_EQ(SetWindowLongPtr(top, GWLP_USERDATA, 7), 0);  // nothing stored before
-  EXPECT_EQ(SetFocus(nullptr), nullptr);
+  const HWND focused = GetFocus();
+  EXPECT_EQ(SetFocus(nullptr), focused);  // the window that had it, or none
   EXPECT_EQ(SetCapture(top), nullptr);  // nobody had it
   EXPECT_TRUE(ReleaseCapture());
   EXPECT_EQ(RealizePalette(dc), 0u);  // the stock palette changes nothing

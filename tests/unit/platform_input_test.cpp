@@ -422,6 +422,7 @@ TEST_F(PlatformInputTest, TypedTextArrivesAsUtf16CharactersAfterItsKey) {
   for (const InputCase& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
+    Focused(form_);  // keys with no focus would be system keys
     c.input(form_, panel_, other_);
     Pump();
     EXPECT_EQ(lines_, c.expected);
