@@ -92,6 +92,20 @@ std::string MessageName(UINT message) {
   return "";
 }
 
+// WM_SETTEXT's text: a window of a wide-character class (every window of
+// the Windows build) gets it in UTF-16, which the cases keep to ASCII.
+std::string TextOf([[maybe_unused]] HWND hwnd, LPARAM lParam) {
+  if (!lParam) return "";
+#ifdef _WIN32
+  if (IsWindowUnicode(hwnd)) {
+    std::string text;
+    for (const wchar_t* c = reinterpret_cast<const wchar_t*>(lParam); *c; ++c) text += static_cast<char>(*c);
+    return text;
+  }
+#endif
+  return reinterpret_cast<const char*>(lParam);
+}
+
 static std::string DescribeNamed(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (!names.count(hwnd) && !nextName.empty()) {
     names[hwnd] = nextName;  // the window being created: its first message
@@ -119,7 +133,7 @@ static std::string DescribeNamed(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
     case 0x0018:  // WM_SHOWWINDOW
       return head + " " + std::to_string(wParam) + (message == 0x0018 ? " " + std::to_string(lParam) : "");
     case 0x000C:  // WM_SETTEXT
-      return head + " '" + (lParam ? reinterpret_cast<const char*>(lParam) : "") + "'";
+      return head + " '" + TextOf(hwnd, lParam) + "'";
     case 0x0020:  // WM_SETCURSOR
       return head + " " + NameOf(other) + " hit=" + std::to_string(lParam & 0xFFFF) + " " +
              MessageName(static_cast<UINT>((lParam >> 16) & 0xFFFF));
