@@ -250,7 +250,7 @@ const std::vector<Case> kCases = {
        LogActiveAndFocus();
      }},
     {"destroy: the focused child", false,
-     "not yet mended: the parent's erase comes in BeginPaint, where USER erases inside DestroyWindow",
+     "kept: the parent's erase comes in BeginPaint, where USER erases inside DestroyWindow",
      [] {
        HWND top = ShownTop("top");
        HWND child = ShownChild("child", top);
@@ -760,7 +760,7 @@ const std::vector<Case> kCases = {
        Result(Bool(ReleaseCapture()));
      }},
     {"capture: the capturing window destroyed", false,
-     "not yet mended: the parent's erase comes in BeginPaint, where USER erases inside DestroyWindow",
+     "kept: the parent's erase comes in BeginPaint, where USER erases inside DestroyWindow",
      [] {
        HWND top = ShownTop("top");
        HWND child = ShownChild("child", top);
