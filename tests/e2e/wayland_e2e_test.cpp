@@ -140,11 +140,7 @@ class WaylandTest : public glpanel::test::X11ClientTest {
 // The demo's main form: its client area (862 x 473, the form's colour) with
 // the panel at 48, 40 showing the red mesh on black; Weston draws no frame
 // around it.
-// Off until mended: since the core activates a window it shows and erases
-// where USER erases, the panel's subsurface shows no mesh under Weston
-// (black with other colours in it, no red), and the viewer's input test
-// waits in vain for its first picture.
-TEST_F(WaylandTest, DISABLED_TheProgramShowsThePanelAtItsPlaceInTheForm) {
+TEST_F(WaylandTest, TheProgramShowsThePanelAtItsPlaceInTheForm) {
   glpanel::test::ChildProcess program(GLPANEL_DEMO, {}, {frames_.Variable()});
   const std::optional<Rect> panel = WaitForPanel(0, 681, 353);
   ASSERT_TRUE(panel) << program.Stderr();
@@ -213,8 +209,7 @@ TEST_F(WaylandTest, TheDriverIsChosenByTheEnvironment) {
 // The viewer driven by real input through Weston's seat: a drag turns the
 // model, a double-click brings the first picture back, the wheel zooms,
 // Space spins and Escape closes.
-// Off until mended, as the test above.
-TEST_F(WaylandTest, DISABLED_TheViewerTakesRealMouseAndKeys) {
+TEST_F(WaylandTest, TheViewerTakesRealMouseAndKeys) {
   const fs::path model = fs::temp_directory_path() / ("wayland-e2e-" + std::to_string(::getpid()) + "-cube.obj");
   std::ofstream(model) << "v -5 -5 -5\nv 5 -5 -5\nv 5 5 -5\nv -5 5 -5\n"
                           "v -5 -5 5\nv 5 -5 5\nv 5 5 5\nv -5 5 5\nv 9 0 0\n"

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -71,6 +72,13 @@ WestonServer::WestonServer(const std::string& xDisplay, const std::string& name)
   runtimeDir_ = folder;
   socket_ = "glpanel-test-" + std::to_string(getpid()) + (name.empty() ? "" : "-" + name);
   logPath_ = runtimeDir_ + "/weston.log";
+  // No animations: a window fading in shows its colours scaled for a
+  // moment, and the tests read exact pixels.
+  const std::string configPath = runtimeDir_ + "/weston.ini";
+  if (FILE* config = std::fopen(configPath.c_str(), "w")) {
+    std::fputs("[shell]\nanimation=none\nclose-animation=none\nstartup-animation=none\nfocus-animation=none\n", config);
+    std::fclose(config);
+  }
   const pid_t pid = fork();
   if (pid < 0) {
     error_ = std::string("fork: ") + std::strerror(errno);
@@ -88,7 +96,8 @@ WestonServer::WestonServer(const std::string& xDisplay, const std::string& name)
     unsetenv("WAYLAND_DISPLAY");
     unsetenv("WAYLAND_SOCKET");
     const std::string socketOption = "--socket=" + socket_;
-    execlp("weston", "weston", "--backend=x11-backend.so", "--use-pixman", "--no-config", "--idle-time=0",
+    const std::string configOption = "--config=" + configPath;
+    execlp("weston", "weston", "--backend=x11-backend.so", "--use-pixman", configOption.c_str(), "--idle-time=0",
            "--width=1024", "--height=768", socketOption.c_str(), static_cast<char*>(nullptr));
     static const char kNoWeston[] = "cannot run weston: is it installed?\n";
     [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, kNoWeston, sizeof kNoWeston - 1);
